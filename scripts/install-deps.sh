@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs every Debian package the client and its tests need.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+packages=(
+  # build
+  build-essential cmake pkg-config git
+  # libraries
+  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libcurl4-openssl-dev libbrotli-dev
+  nlohmann-json3-dev libspng-dev libdbusmenu-glib-dev libcanberra-dev libx11-dev libxss-dev
+  # run time
+  ffmpeg sound-theme-freedesktop xdg-utils desktop-file-utils dbus dbus-x11 glib-networking
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-gi python3-dbus
+  gir1.2-glib-2.0 xvfb xauth xdotool x11-utils xclip imagemagick openssl iproute2 util-linux
+  alsa-utils libasound2-plugins minisign librsvg2-bin curl
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
