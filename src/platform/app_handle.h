@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +56,11 @@ public:
     virtual void spawn_blocking(std::function<void()> fn) = 0;
 
     virtual std::vector<std::string> process_args() const = 0;
+
+    // Registers the name and icon under which this desktop shows the
+    // client's notifications (its desktop entry). Best effort: failures are
+    // ignored, as nothing depends on them beyond the notifications' looks.
+    virtual void register_app_identity(std::string_view display_name, const std::filesystem::path& icon_path) = 0;
 
     virtual KnownFolders& known_folders() = 0;
     virtual Notifier& notifier() = 0;

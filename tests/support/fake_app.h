@@ -72,6 +72,11 @@ public:
 
     std::vector<std::string> process_args() const override { return args; }
 
+    void register_app_identity(std::string_view display_name, const std::filesystem::path& icon_path) override {
+        std::lock_guard lock(m_mutex);
+        registered_identities.emplace_back(std::string(display_name), icon_path);
+    }
+
     KnownFolders& known_folders() override { return deref(known_folders_port); }
     Notifier& notifier() override { return deref(notifier_port); }
     SoundPlayer& sound() override { return deref(sound_port); }
@@ -109,6 +114,7 @@ public:
     std::map<std::string, std::shared_ptr<WindowPort>> windows;
     std::map<std::string, std::shared_ptr<TrayPort>> trays;
     std::vector<TrayIconSpec> built_trays;
+    std::vector<std::pair<std::string, std::filesystem::path>> registered_identities;
     KnownFolders* known_folders_port = nullptr;
     Notifier* notifier_port = nullptr;
     SoundPlayer* sound_port = nullptr;
