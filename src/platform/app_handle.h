@@ -57,6 +57,10 @@ public:
 
     virtual std::vector<std::string> process_args() const = 0;
 
+    // The identity the desktop groups the process's windows and
+    // notifications under.
+    virtual void set_process_app_id(std::string_view app_id) = 0;
+
     // Registers the name and icon under which this desktop shows the
     // client's notifications (its desktop entry). Best effort: failures are
     // ignored, as nothing depends on them beyond the notifications' looks.

@@ -72,6 +72,8 @@ public:
 
     std::vector<std::string> process_args() const override { return args; }
 
+    void set_process_app_id(std::string_view app_id) override { process_app_id = std::string(app_id); }
+
     void register_app_identity(std::string_view display_name, const std::filesystem::path& icon_path) override {
         std::lock_guard lock(m_mutex);
         registered_identities.emplace_back(std::string(display_name), icon_path);
@@ -115,6 +117,7 @@ public:
     std::map<std::string, std::shared_ptr<TrayPort>> trays;
     std::vector<TrayIconSpec> built_trays;
     std::vector<std::pair<std::string, std::filesystem::path>> registered_identities;
+    std::string process_app_id;
     KnownFolders* known_folders_port = nullptr;
     Notifier* notifier_port = nullptr;
     SoundPlayer* sound_port = nullptr;

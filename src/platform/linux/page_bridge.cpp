@@ -1,0 +1,194 @@
+#include "platform/linux/page_bridge.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "config/access_authority.h"
+#include "platform/format_text.h"
+#include "platform/linux/app_scheme.h"
+#include "platform/linux/linux_app.h"
+#include "platform/linux/page_bridge_scripts.h"
+#include "platform/linux/plugin_commands.h"
+
+namespace quelm::linux_shell {
+namespace {
+
+// Answers one call through its script-message reply. The reply may only be
+// touched on the main thread, so answers from workers are posted there; a
+// responder dropped unanswered (a body that failed to answer) rejects.
+class ReplyResponder : public Responder {
+public:
+    ReplyResponder(LinuxApp& app, std::uint64_t id, WebKitScriptMessageReply* reply, JSCContext* js_context)
+        : m_app(app.weak_from_this()), m_id(id), m_reply(webkit_script_message_reply_ref(reply)),
+          m_js_context(JSC_CONTEXT(g_object_ref(js_context))) {}
+
+    ~ReplyResponder() override {
+        if (!m_answered.exchange(true))
+            send(nlohmann::json{{"id", m_id}, {"ok", false}, {"error", "the command ended without an answer"}}.dump());
+        auto reply = m_reply;
+        auto js_context = m_js_context;
+        auto release = [reply, js_context] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js_context);
+        };
+        if (auto app = m_app.lock())
+            app->post_to_main(release);
+        // Without the app the process is ending; the objects go with it.
+    }
+
+    void resolve(Result<nlohmann::json> answer) override {
+        if (m_answered.exchange(true)) return;
+        nlohmann::json message{{"id", m_id}, {"ok", answer.has_value()}};
+        if (answer)
+            message["value"] = std::move(*answer);
+        else
+            message["error"] = std::move(answer.error());
+        send(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+
+    void resolve_json_text(std::string json_text) override {
+        if (m_answered.exchange(true)) return;
+        send(format_text("{\"id\":{},\"ok\":true,\"value\":{}}", m_id, json_text));
+    }
+
+private:
+    void send(std::string text) {
+        auto app = m_app.lock();
+        if (!app) return;
+        auto reply = webkit_script_message_reply_ref(m_reply);
+        auto js_context = JSC_CONTEXT(g_object_ref(m_js_context));
+        app->post_to_main([reply, js_context, text = std::move(text)] {
+            GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+            JSCValue* value = jsc_value_new_string_from_bytes(js_context, bytes);
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            g_bytes_unref(bytes);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js_context);
+        });
+    }
+
+    std::weak_ptr<LinuxApp> m_app;
+    std::uint64_t m_id;
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_js_context;
+    std::atomic<bool> m_answered{false};
+};
+
+struct BridgeContext {
+    LinuxApp* app;
+};
+
+gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer user_data) {
+    auto* bridge = static_cast<BridgeContext*>(user_data);
+    LinuxApp& app = *bridge->app;
+
+    char* raw = jsc_value_to_string(value);
+    std::string_view text(raw ? raw : "");
+    auto newline = text.find('\n');
+    std::uint64_t id = 0;
+    nlohmann::json call_json;
+    if (newline != std::string_view::npos) {
+        try {
+            id = std::stoull(std::string(text.substr(0, newline)));
+            call_json = nlohmann::json::parse(text.substr(newline + 1));
+        } catch (const std::exception&) {
+            call_json = nullptr;
+        }
+    }
+    g_free(raw);
+
+    auto responder = std::make_shared<ReplyResponder>(app, id, reply, jsc_value_get_context(value));
+    if (!call_json.is_object() || !call_json.contains("cmd") || !call_json["cmd"].is_string()) {
+        responder->resolve(std::unexpected(std::string("invalid page call")));
+        return TRUE;
+    }
+
+    // The calling window is the one whose web view owns this content manager.
+    std::shared_ptr<LinuxWindow> window;
+    for (auto& candidate : app.windows())
+        if (webkit_web_view_get_user_content_manager(candidate->web_view()) == manager) window = candidate;
+    if (!window) {
+        responder->resolve(std::unexpected(std::string("the calling web view is not known")));
+        return TRUE;
+    }
+
+    const char* uri = webkit_web_view_get_uri(window->web_view());
+    CallingPage page{.local = is_app_page_url(uri ? uri : ""), .url = uri ? uri : ""};
+    std::string command = call_json["cmd"].get<std::string>();
+    const std::string label = window->label();
+    const AccessAuthority& authority = app.context().accessAuthority;
+
+    PageCall call{
+        .command = command,
+        .payload = std::move(call_json["args"]),
+        .bytes_payload = call_json.value("bytes", false),
+        .window = window,
+        .app = app.shared_from_this(),
+        .responder = responder,
+    };
+
+    if (command.starts_with("plugin:")) {
+        if (!authority.admits_plugin_command(command, label, label, page)) {
+            responder->resolve(std::unexpected(acl_refusal_text(command)));
+            return TRUE;
+        }
+        if (!handle_plugin_command(app, call))
+            responder->resolve(std::unexpected(format_text("Command {} not found", command)));
+        return TRUE;
+    }
+    if (!authority.admits_app_command(label, label, page)) {
+        responder->resolve(std::unexpected(acl_refusal_text(command)));
+        return TRUE;
+    }
+    const auto& handler = app.builder().command_handler();
+    bool handled = false;
+    try {
+        handled = handler && handler(call);
+    } catch (const std::exception& error) {
+        responder->resolve(std::unexpected(format_text("Command {} failed: {}", command, error.what())));
+        return TRUE;
+    }
+    if (!handled) responder->resolve(std::unexpected(format_text("Command {} not found", command)));
+    return TRUE;
+}
+
+}  // namespace
+
+void install_page_bridge(LinuxApp& app, WebKitUserContentManager* content_manager) {
+    WebKitUserScript* page_script = webkit_user_script_new(
+        PAGE_WORLD_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_manager, page_script);
+    webkit_user_script_unref(page_script);
+
+    WebKitUserScript* relay_script = webkit_user_script_new_for_world(
+        RELAY_WORLD_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        BRIDGE_WORLD, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_manager, relay_script);
+    webkit_user_script_unref(relay_script);
+
+    auto* bridge = new BridgeContext{&app};
+    std::string signal = std::string("script-message-with-reply-received::") + BRIDGE_HANDLER;
+    g_signal_connect_data(content_manager, signal.c_str(), G_CALLBACK(on_script_message), bridge,
+                          [](gpointer data, GClosure*) { delete static_cast<BridgeContext*>(data); },
+                          GConnectFlags{});
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, BRIDGE_HANDLER,
+                                                                           BRIDGE_WORLD);
+}
+
+void deliver_event_to_page(WebKitWebView* web_view, std::string_view name, const std::string& payload_json) {
+    // The name and payload travel as JSON string literals, so no page text
+    // can break out of them.
+    std::string script = "window.__quelmDeliverEvent && window.__quelmDeliverEvent(" +
+                         nlohmann::json(std::string(name)).dump() + "," +
+                         nlohmann::json(payload_json).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                         ")";
+    webkit_web_view_evaluate_javascript(web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace quelm::linux_shell

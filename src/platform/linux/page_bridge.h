@@ -1,0 +1,22 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quelm::linux_shell {
+
+class LinuxApp;
+
+// Adds window.quelm to every top-level page of the web view and routes its
+// calls: each is checked against the access authority with the window's
+// label and the URL of the page that sent it, then goes to a plugin or to
+// the client's command handler, and always gets exactly one answer.
+void install_page_bridge(LinuxApp& app, WebKitUserContentManager* content_manager);
+
+// Hands an event to the page's listeners (page world of the top frame).
+void deliver_event_to_page(WebKitWebView* web_view, std::string_view name, const std::string& payload_json);
+
+}  // namespace quelm::linux_shell

@@ -1,0 +1,37 @@
+#include "platform/linux/platform_services.h"
+
+#include "platform/linux/download_adapters.h"
+#include "platform/linux/notify_adapters.h"
+#include "platform/linux/sidecar_adapters.h"
+#include "platform/linux/tray_adapters.h"
+
+#include "platform/clipboard_port.h"
+#include "platform/file_manager.h"
+#include "platform/folder_picker.h"
+#include "platform/http_client.h"
+#include "platform/idle_clock.h"
+#include "platform/known_folders.h"
+#include "platform/notifier.h"
+#include "platform/sidecar_process.h"
+#include "platform/sound_player.h"
+
+namespace quelm::linux_shell {
+
+PlatformServices::PlatformServices() = default;
+PlatformServices::~PlatformServices() = default;
+
+std::unique_ptr<PlatformServices> make_platform_services(const std::filesystem::path& executable_folder) {
+    auto services = std::make_unique<PlatformServices>();
+    services->known_folders = make_xdg_known_folders();
+    services->notifier = make_linux_notifier();
+    services->sound = make_linux_sound_player();
+    services->file_manager = make_linux_file_manager();
+    services->http = make_curl_http_client();
+    services->clipboard = make_gtk_clipboard();
+    services->folder_picker = make_gtk_folder_picker();
+    services->sidecars = make_linux_sidecar_launcher(executable_folder);
+    services->idle_clock = make_xss_idle_clock();
+    return services;
+}
+
+}  // namespace quelm::linux_shell

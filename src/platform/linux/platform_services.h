@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+namespace quelm {
+class ClipboardPort;
+class FileManager;
+class FolderPicker;
+class HttpClient;
+class IdleClock;
+class KnownFolders;
+class Notifier;
+class SidecarLauncher;
+class SoundPlayer;
+}  // namespace quelm
+
+namespace quelm::linux_shell {
+
+// The Linux adapters of the platform ports, made once on the main thread
+// after GTK is up.
+struct PlatformServices {
+    PlatformServices();
+    ~PlatformServices();
+
+    std::unique_ptr<KnownFolders> known_folders;
+    std::unique_ptr<Notifier> notifier;
+    std::unique_ptr<SoundPlayer> sound;
+    std::unique_ptr<FileManager> file_manager;
+    std::unique_ptr<HttpClient> http;
+    std::unique_ptr<ClipboardPort> clipboard;
+    std::unique_ptr<FolderPicker> folder_picker;
+    std::unique_ptr<SidecarLauncher> sidecars;
+    std::unique_ptr<IdleClock> idle_clock;
+};
+
+std::unique_ptr<PlatformServices> make_platform_services(const std::filesystem::path& executable_folder);
+
+}  // namespace quelm::linux_shell

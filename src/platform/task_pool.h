@@ -1,0 +1,36 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace quelm {
+
+// Runs tasks on worker threads. A task never waits behind another: when no
+// worker is idle a new one starts, up to max_threads; past that, tasks queue.
+// Idle workers end after a while, so a burst leaves no threads behind.
+class TaskPool {
+public:
+    TaskPool(std::string name, std::size_t max_threads);
+    ~TaskPool();  // the process ends with the pool; workers are detached
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    void spawn(std::function<void()> task);
+
+private:
+    void worker_loop();
+
+    std::string m_name;
+    std::size_t m_max_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    std::size_t m_threads = 0;
+    std::size_t m_idle = 0;
+};
+
+}  // namespace quelm

@@ -1,0 +1,223 @@
+#include "shell/dispatcher.h"
+
+#include <functional>
+#include <map>
+#include <utility>
+
+#include "platform/format_text.h"
+#include "platform/json_reader.h"
+#include "shell/command_args.h"
+#include "shell/window_handlers.h"
+
+#include "services/avatar_cache.h"
+#include "services/clipboard_copy.h"
+#include "services/download_dir.h"
+#include "services/download_file_item.h"
+#include "services/downloads.h"
+#include "services/message_toast.h"
+#include "services/transcode_jobs.h"
+#include "services/transcode_records.h"
+#include "shell/idle_time.h"
+#include "shell/tray_commands.h"
+
+namespace quelm {
+namespace {
+
+// Answers in the forms the page expects: nothing → null, texts, numbers,
+// optional texts → string or null; an error text rejects the call.
+void answer(PageCall& call, const Status& status) {
+    call.responder->resolve(status ? Result<nlohmann::json>(nullptr) : std::unexpected(status.error()));
+}
+template <typename T>
+void answer(PageCall& call, const Result<T>& result) {
+    if (!result) return call.responder->resolve(std::unexpected(result.error()));
+    if constexpr (std::is_same_v<T, std::optional<std::string>>)
+        call.responder->resolve(*result ? nlohmann::json(**result) : nlohmann::json(nullptr));
+    else
+        call.responder->resolve(nlohmann::json(*result));
+}
+void reject(PageCall& call, std::string text) { call.responder->resolve(std::unexpected(std::move(text))); }
+
+#define TRY_ARG(name, expr)                                   \
+    auto name##_read = (expr);                                \
+    if (!name##_read) return reject(call, name##_read.error()); \
+    auto& name = *name##_read
+
+void run_show_toast(PageCall& call) {
+    CommandArgs args(call);
+    TRY_ARG(title, args.text("title"));
+    TRY_ARG(body, args.text("body"));
+    TRY_ARG(channel_id, args.optional_text("channelId"));
+    TRY_ARG(route_path, args.optional_text("routePath"));
+    TRY_ARG(avatar_url, args.optional_text("avatarUrl"));
+    TRY_ARG(group_id, args.optional_text("groupId"));
+    TRY_ARG(silent, args.flag("silent"));
+    TRY_ARG(thread_id, args.optional_text("threadId"));
+    TRY_ARG(task_id, args.optional_text("taskId"));
+    TRY_ARG(reply_id, args.optional_text("replyId"));
+    TRY_ARG(message_id, args.optional_text("messageId"));
+    ShowToastArgs toast{
+        .title = std::move(title),
+        .body = std::move(body),
+        .channelId = std::move(channel_id),
+        .routePath = std::move(route_path),
+        .avatarUrl = std::move(avatar_url),
+        .groupId = std::move(group_id),
+        .silent = silent,
+        .threadId = std::move(thread_id),
+        .taskId = std::move(task_id),
+        .replyId = std::move(reply_id),
+        .messageId = std::move(message_id),
+    };
+    answer(call, show_toast(call.app, toast));
+}
+
+void run_get_idle_ms(PageCall& call) { call.responder->resolve(nlohmann::json(get_idle_ms(call.app->idle_clock()))); }
+
+void run_download_file(PageCall& call) {
+    CommandArgs args(call);
+    TRY_ARG(url, args.text("url"));
+    TRY_ARG(filename, args.text("filename"));
+    answer(call, download_file(call.app, url, filename));
+}
+
+Result<std::vector<DownloadFileItem>> read_download_file_items(const nlohmann::json& value) {
+    if (!value.is_array()) return std::unexpected(invalid_type_text(value, "a sequence"));
+    std::vector<DownloadFileItem> items;
+    items.reserve(value.size());
+    for (const auto& element : value) {
+        auto item = read_download_file_item(element);
+        if (!item) return std::unexpected(item.error());
+        items.push_back(std::move(*item));
+    }
+    return items;
+}
+
+void run_download_files(PageCall& call) {
+    CommandArgs args(call);
+    TRY_ARG(files, args.record("files", read_download_file_items));
+    answer(call, download_files(call.app, files));
+}
+
+void run_set_tray_unread(PageCall& call) {
+    CommandArgs args(call);
+    TRY_ARG(has_unread, args.flag("hasUnread"));
+    answer(call, set_tray_unread(*call.app, has_unread));
+}
+
+void run_toggle_devtools(PageCall& call) {
+    CommandArgs args(call);
+    TRY_ARG(window, args.window());
+    answer(call, toggle_devtools(*window));
+}
+
+void run_transcode_video(PageCall& call) {
+    CommandArgs args(call);
+    TRY_ARG(request, args.record("req", read_transcode_request));
+    auto result = transcode_video(call.app, std::move(request));
+    if (!result) return reject(call, result.error());
+    call.responder->resolve_json_text(write_transcode_result(*result));
+}
+
+void run_cancel_transcode(PageCall& call) {
+    CommandArgs args(call);
+    TRY_ARG(job_id, args.text("jobId"));
+    answer(call, cancel_transcode(job_id));
+}
+
+void run_cache_avatar_png(PageCall& call) {
+    CommandArgs args(call);
+    TRY_ARG(cache_key, args.text("cacheKey"));
+    TRY_ARG(png_b64, args.text("pngB64"));
+    answer(call, cache_avatar_png(call.app, cache_key, png_b64));
+}
+
+void run_get_download_dir(PageCall& call) { answer(call, get_download_dir(*call.app)); }
+
+void run_set_taskbar_badge(PageCall& call) {
+    CommandArgs args(call);
+    TRY_ARG(window, args.window());
+    TRY_ARG(count, args.u32("count"));
+    TRY_ARG(png_b64, args.optional_text("pngB64"));
+    answer(call, set_taskbar_badge(*window, count, png_b64));
+}
+
+void run_reset_download_dir(PageCall& call) { answer(call, reset_download_dir(*call.app)); }
+
+void run_choose_download_dir(PageCall& call) { answer(call, choose_download_dir(call.app)); }
+
+void run_copy_file_to_clipboard(PageCall& call) {
+    CommandArgs args(call);
+    TRY_ARG(url, args.text("url"));
+    TRY_ARG(filename, args.text("filename"));
+    answer(call, copy_file_to_clipboard(call.app, url, filename));
+}
+
+void run_notify_presence_cleared(PageCall& call) {
+    notify_presence_cleared(*call.app);
+    call.responder->resolve(nlohmann::json(nullptr));
+}
+
+void run_set_taskbar_unread_alert(PageCall& call) {
+    CommandArgs args(call);
+    TRY_ARG(window, args.window());
+    TRY_ARG(has_unread, args.flag("hasUnread"));
+    answer(call, set_taskbar_unread_alert(*window, has_unread));
+}
+
+void run_set_taskbar_unread_attention(PageCall& call) {
+    CommandArgs args(call);
+    TRY_ARG(window, args.window());
+    TRY_ARG(active, args.flag("active"));
+    answer(call, set_taskbar_unread_attention(*window, active));
+}
+
+#undef TRY_ARG
+
+enum class Run { Synchronous, Asynchronous };
+
+struct CommandEntry {
+    Run run;
+    void (*body)(PageCall&);
+};
+
+const std::map<std::string_view, CommandEntry>& command_table() {
+    static const std::map<std::string_view, CommandEntry> table = {
+        {"show_toast", {Run::Synchronous, run_show_toast}},
+        {"get_idle_ms", {Run::Synchronous, run_get_idle_ms}},
+        {"download_file", {Run::Asynchronous, run_download_file}},
+        {"download_files", {Run::Asynchronous, run_download_files}},
+        {"set_tray_unread", {Run::Synchronous, run_set_tray_unread}},
+        {"toggle_devtools", {Run::Synchronous, run_toggle_devtools}},
+        {"transcode_video", {Run::Asynchronous, run_transcode_video}},
+        {"cancel_transcode", {Run::Synchronous, run_cancel_transcode}},
+        {"cache_avatar_png", {Run::Synchronous, run_cache_avatar_png}},
+        {"get_download_dir", {Run::Synchronous, run_get_download_dir}},
+        {"set_taskbar_badge", {Run::Synchronous, run_set_taskbar_badge}},
+        {"reset_download_dir", {Run::Synchronous, run_reset_download_dir}},
+        {"choose_download_dir", {Run::Asynchronous, run_choose_download_dir}},
+        {"copy_file_to_clipboard", {Run::Asynchronous, run_copy_file_to_clipboard}},
+        {"notify_presence_cleared", {Run::Synchronous, run_notify_presence_cleared}},
+        {"set_taskbar_unread_alert", {Run::Synchronous, run_set_taskbar_unread_alert}},
+        {"set_taskbar_unread_attention", {Run::Synchronous, run_set_taskbar_unread_attention}},
+    };
+    return table;
+}
+
+}  // namespace
+
+bool dispatch_page_command(PageCall& call) {
+    auto it = command_table().find(call.command);
+    if (it == command_table().end()) return false;
+    const CommandEntry entry = it->second;
+    if (entry.run == Run::Synchronous) {
+        entry.body(call);
+        return true;
+    }
+    // The task reads its own arguments; nobody waits for it.
+    AppHandlePtr app = call.app;
+    app->spawn_task([call = std::move(call), body = entry.body]() mutable { body(call); });
+    return true;
+}
+
+}  // namespace quelm

@@ -1,0 +1,92 @@
+#include "shell/setup_shell.h"
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "config/app_context.h"
+#include "platform/format_text.h"
+#include "services/toast_identity.h"
+#include "shell/activity_reporter.h"
+#include "shell/bring_main_forward.h"
+#include "shell/deep_links.h"
+#include "shell/fatal_error.h"
+#include "shell/png_rgba.h"
+#include "shell/shortcut_hook.h"
+#include "shell/tray_images.h"
+#include "shell/window_handlers.h"
+
+namespace quelm {
+namespace {
+
+void write_stderr_line(const std::string& text) {
+    std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+bool has_autostart_flag(const std::vector<std::string>& args) {
+    for (const auto& arg : args)
+        if (arg == AUTOSTART_FLAG) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<TrayMenuItem> build_tray_menu(const std::string& version_text) {
+    return {
+        {.id = "version", .text = format_text("quelm {}", version_text), .enabled = false, .separator = false},
+        {.id = "", .text = "", .enabled = false, .separator = true},
+        {.id = "open", .text = "열기", .enabled = true, .separator = false},
+        {.id = "settings", .text = "설정", .enabled = true, .separator = false},
+        {.id = "quit", .text = "종료하기", .enabled = true, .separator = false},
+    };
+}
+
+Status setup_shell(const AppHandlePtr& app) {
+    const AppContext& context = app->context();
+
+    app->set_process_app_id(context.config.appId);
+
+    if (Status identity = register_toast_identity(*app); !identity)
+        write_stderr_line(format_text("[setup] toast 아이콘 레지스트리 등록 실패: {}", identity.error()));
+
+    start_shortcut_hook(app);
+
+    try {
+        std::thread(run_activity_reporter, app, ACTIVITY_PERIOD, ActivityClock{}).detach();
+    } catch (const std::system_error& error) {
+        fatal_error(std::string("failed to spawn thread: ") + error.what());
+    }
+
+    if (has_autostart_flag(app->process_args()))
+        if (auto main = app->find_window_by_label(MAIN_WINDOW_LABEL)) (void)main->hide();
+
+    auto menu = build_tray_menu(context.packageIdentity.version.to_string());
+
+    auto icon = decode_png_rgba(tray_default_png());
+    if (!icon) fatal_error(format_text("tray-default.png 디코드 실패 — 빌드 시점 PNG 손상 의심: \"{}\"", icon.error()));
+
+    std::weak_ptr<AppHandle> weak = app;
+    TrayIconSpec tray{
+        .id = MAIN_TRAY_ID,
+        .tooltip = "quelm",
+        .icon = std::move(*icon),
+        .menu = std::move(menu),
+        .on_menu =
+            [weak](const std::string& id) {
+                if (auto strong = weak.lock()) handle_tray_menu(strong, id);
+            },
+        .on_click =
+            [weak](const TrayClickEvent& event) {
+                if (auto strong = weak.lock()) handle_tray_click(*strong, event);
+            },
+    };
+    if (Status built = app->build_tray_icon(std::move(tray)); !built) return built;
+
+    app->listen_app_event(DEEP_LINK_NEW_URL_EVENT, [weak](const std::string& payload) {
+        if (auto strong = weak.lock()) handle_deep_links(*strong, payload);
+    });
+    return {};
+}
+
+}  // namespace quelm

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/app_handle.h"
+#include "platform/tray_port.h"
+
+namespace quelm {
+
+inline constexpr char MAIN_TRAY_ID[] = "main-tray";
+inline constexpr char AUTOSTART_FLAG[] = "--autostart";
+
+// The setup step: runs once on the event-loop thread after window "main"
+// exists. An error stops start-up.
+Status setup_shell(const AppHandlePtr& app);
+
+// The five items of the tray menu, the first showing the package version.
+std::vector<TrayMenuItem> build_tray_menu(const std::string& version_text);
+
+}  // namespace quelm

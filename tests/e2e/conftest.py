@@ -1,0 +1,108 @@
+"""Fixtures that start the real client against the stand-in service page.
+
+The tests run inside scripts/test-env.sh: a loopback-only network, a test
+CA trusted system-wide, Xvfb and a private session bus."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers"))
+from page_server import PageServer  # noqa: E402
+
+EXE = os.environ.get("QUELM_EXE", "build-e2e/quelm")
+DOMAIN = os.environ.get("QUELM_SERVICE_DOMAIN", "quelm.localhost:8443")
+SERVICE_ORIGIN = "https://" + DOMAIN
+CA_DIR = os.environ.get("QUELM_TEST_CA_DIR", "")
+
+
+@pytest.fixture(scope="session")
+def page_server():
+    server = PageServer(os.path.join(CA_DIR, "server.crt"), os.path.join(CA_DIR, "server.key"),
+                        https_port=int(DOMAIN.rsplit(":", 1)[1]) if ":" in DOMAIN else 443)
+    server.start()
+    yield server
+    server.stop()
+
+
+class Client:
+    def __init__(self, home, extra_env):
+        self.home = home
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": str(home),
+            "XDG_CONFIG_HOME": str(home / "config"),
+            "XDG_DATA_HOME": str(home / "data"),
+            "XDG_CACHE_HOME": str(home / "cache"),
+            "NO_AT_BRIDGE": "1",
+        })
+        self.env.update(extra_env)
+        self.proc = None
+        self.stderr_path = home / "client-stderr.log"
+
+    def start(self, *args):
+        self.proc = self.launch(*args)
+        return self
+
+    def launch(self, *args, **kwargs):
+        stderr = open(self.stderr_path, "ab")
+        return subprocess.Popen([EXE, *args], env=self.env, stdout=subprocess.DEVNULL, stderr=stderr,
+                                start_new_session=True, **kwargs)
+
+    def stderr_text(self):
+        return self.stderr_path.read_text(errors="replace") if self.stderr_path.exists() else ""
+
+    def wait_exit(self, timeout):
+        return self.proc.wait(timeout=timeout)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait(timeout=10)
+
+
+@pytest.fixture
+def client_factory(tmp_path):
+    clients = []
+
+    def make(extra_env=None):
+        home = tmp_path / ("home%d" % len(clients))
+        home.mkdir()
+        client = Client(home, extra_env or {})
+        clients.append(client)
+        return client
+
+    yield make
+    for client in clients:
+        client.stop()
+
+
+@pytest.fixture
+def client(client_factory, page_server):
+    """A running client whose window shows the stand-in service page."""
+    c = client_factory().start()
+    c.page_id = page_server.wait_for_page(SERVICE_ORIGIN, timeout=30)
+    return c
+
+
+def xprop(window_id, *props):
+    return subprocess.run(["xprop", "-id", window_id, *props], capture_output=True, text=True, timeout=10).stdout
+
+
+def find_windows(name="quelm", timeout=10, visible_only=True):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        cmd = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else []) + ["--name", "^%s$" % name]
+        out = subprocess.run(cmd, capture_output=True, text=True, timeout=10).stdout.split()
+        if out:
+            return out
+        time.sleep(0.1)
+    return []
