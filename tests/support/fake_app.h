@@ -66,8 +66,20 @@ public:
         std::lock_guard lock(m_mutex);
         m_posted.push_back(std::move(fn));
     }
-    // Tasks run inline unless a test wants to hold them.
-    void spawn_task(std::function<void()> fn) override { fn(); }
+    // Tasks run inline unless a test holds them to run later.
+    void spawn_task(std::function<void()> fn) override {
+        if (!hold_tasks) return fn();
+        std::lock_guard lock(m_mutex);
+        m_held_tasks.push_back(std::move(fn));
+    }
+    void run_held_tasks() {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(m_mutex);
+            tasks.swap(m_held_tasks);
+        }
+        for (auto& task : tasks) task();
+    }
     void spawn_blocking(std::function<void()> fn) override { fn(); }
 
     std::vector<std::string> process_args() const override { return args; }
@@ -112,6 +124,7 @@ public:
     }
 
     // Plug-in points for tests.
+    bool hold_tasks = false;
     std::vector<std::string> args{"quelm"};
     std::map<std::string, std::shared_ptr<WindowPort>> windows;
     std::map<std::string, std::shared_ptr<TrayPort>> trays;
@@ -140,6 +153,7 @@ private:
     std::vector<std::pair<std::string, std::function<void(const std::string&)>>> m_listeners;
     std::vector<int> m_exit_requests;
     std::deque<std::function<void()>> m_posted;
+    std::deque<std::function<void()>> m_held_tasks;
 };
 
 }  // namespace quelm::testing
