@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-gi python3-dbus
   gir1.2-glib-2.0 xvfb xauth xdotool x11-utils xclip imagemagick openssl iproute2 util-linux
-  alsa-utils libasound2-plugins minisign librsvg2-bin curl
+  alsa-utils libasound2-plugins minisign librsvg2-bin curl python3-xlib openbox wmctrl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,7 +4,8 @@
 #  - a loopback-only network namespace, so no test can reach the internet;
 #  - a test certificate authority trusted by the whole process tree (bind-
 #    mounted over the system bundle inside a private mount namespace);
-#  - Xvfb and a private D-Bus session bus with no service directories.
+#  - Xvfb with a window manager (openbox), and a private D-Bus session bus
+#    with no service directories.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -35,6 +36,13 @@ trap 'kill $xvfb_pid 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$run
 export DISPLAY=$display
 for _ in $(seq 100); do
   xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
+openbox --sm-disable >"$run_dir/openbox.log" 2>&1 &
+wm_pid=$!
+trap 'kill $wm_pid $xvfb_pid 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$run_dir"' EXIT
+for _ in $(seq 50); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.1
 done
 

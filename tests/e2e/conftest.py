@@ -88,8 +88,9 @@ def client_factory(tmp_path):
 @pytest.fixture
 def client(client_factory, page_server):
     """A running client whose window shows the stand-in service page."""
+    previous = page_server.newest_page(SERVICE_ORIGIN)
     c = client_factory().start()
-    c.page_id = page_server.wait_for_page(SERVICE_ORIGIN, timeout=30)
+    c.page_id = page_server.wait_for_page(SERVICE_ORIGIN, timeout=30, newer_than=previous)
     return c
 
 
@@ -102,7 +103,42 @@ def find_windows(name="quelm", timeout=10, visible_only=True):
     while time.time() < deadline:
         cmd = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else []) + ["--name", "^%s$" % name]
         out = subprocess.run(cmd, capture_output=True, text=True, timeout=10).stdout.split()
+        # GDK's client leader carries the name too; it is not a real window.
+        out = [w for w in out if "InputOutput" in subprocess.run(
+            ["xwininfo", "-id", w], capture_output=True, text=True, timeout=10).stdout]
         if out:
             return out
         time.sleep(0.1)
     return []
+
+
+def close_window(window_id):
+    """Asks the window to close the way a window manager's close button does."""
+    from Xlib import X, display, protocol
+    d = display.Display()
+    window = d.create_resource_object("window", int(window_id))
+    wm_protocols = d.intern_atom("WM_PROTOCOLS")
+    wm_delete = d.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
+                                         data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=X.NoEventMask)
+    d.flush()
+    d.close()
+
+
+def is_viewable(window_id):
+    out = subprocess.run(["xwininfo", "-id", str(window_id)], capture_output=True, text=True, timeout=10).stdout
+    return "IsViewable" in out
+
+
+def wait_until(predicate, timeout=10, interval=0.1):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return True
+        time.sleep(interval)
+    return predicate()
+
+
+def active_window():
+    return subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True, timeout=10).stdout.strip()

@@ -111,6 +111,11 @@ class PageServer:
                 self._cond.wait(timeout=0.2)
         raise TimeoutError("no page of %s connected within %ss" % (origin, timeout))
 
+    def newest_page(self, origin):
+        with self._cond:
+            pages = self._pages.get(origin, [])
+            return pages[-1] if pages else None
+
     def href(self, page_id):
         return self._hrefs.get(page_id)
 
@@ -118,7 +123,7 @@ class PageServer:
         """Runs the body of an async function in the page; returns its value
         or raises PageError with the rejection text."""
         if page_id is None:
-            page_id = self.wait_for_page(origin, timeout)
+            page_id = self.newest_page(origin) or self.wait_for_page(origin, timeout)
         with self._cond:
             job_id = self._next_job
             self._next_job += 1

@@ -1,0 +1,129 @@
+"""The running client as a user and a page see it: start page, bridge,
+access checks, close-to-hide, hidden start, single instance, exit."""
+
+import json
+import subprocess
+import time
+
+import pytest
+
+from conftest import (DOMAIN, SERVICE_ORIGIN, active_window, close_window, find_windows, is_viewable,
+                      wait_until)
+
+HOST, PORT = DOMAIN.split(":")
+HTTP_ORIGIN = "http://%s:8080" % HOST
+
+
+def navigate(page_server, origin, url):
+    # The answer must leave before the page does.
+    page_server.run("setTimeout(() => { location.href = %s; }, 300); return true;" % json.dumps(url), origin=origin)
+
+
+def test_start_page_sends_the_window_to_the_service(client, page_server):
+    assert page_server.href(client.page_id) == SERVICE_ORIGIN + "/"
+    windows = find_windows()
+    assert len(windows) == 1, "one window, titled quelm"
+
+
+def test_page_calls_get_exactly_one_answer(client, page_server):
+    ok, idle = page_server.invoke("get_idle_ms", {}, origin=SERVICE_ORIGIN)
+    assert ok and isinstance(idle, int) and 0 <= idle < 2**32
+    for name in ["nope", "Get_idle_ms", "get_idle_ms ", ""]:
+        assert page_server.invoke(name, {}, origin=SERVICE_ORIGIN) == (False, "Command %s not found" % name)
+    ok, text = page_server.invoke("set_taskbar_badge", {}, origin=SERVICE_ORIGIN)
+    assert (ok, text) == (False, "invalid args `count` for command `set_taskbar_badge`: "
+                                 "command set_taskbar_badge missing required key count")
+    # Payloads that are not objects, deep nesting and big texts are all answered.
+    for args in ["text", 5, None, [1, 2], {"a": json.loads("[" * 500 + "]" * 500)}, {"x": "y" * 2_000_000}]:
+        ok, _ = page_server.invoke("get_idle_ms", args, origin=SERVICE_ORIGIN)
+        assert ok
+    answered = page_server.run("""
+        const calls = [];
+        for (let i = 0; i < 3000; i++) calls.push(window.quelm.invoke(i % 2 ? 'get_idle_ms' : 'no_such', {}).then(() => 1, () => 1));
+        return (await Promise.all(calls)).length;""", origin=SERVICE_ORIGIN, timeout=60)
+    assert answered == 3000
+    # Bytes are a payload no command reads by key.
+    result = page_server.run("""
+        try { await window.quelm.invoke('set_taskbar_badge', new Uint8Array([1, 2])); return 'resolved'; }
+        catch (e) { return e; }""", origin=SERVICE_ORIGIN)
+    assert result == ("invalid args `count` for command `set_taskbar_badge`: command set_taskbar_badge expected a "
+                      "value for key count but the IPC call used a bytes payload")
+
+
+def test_plugin_commands_pass_the_access_check(client, page_server):
+    assert page_server.invoke("plugin:app|version", {}, origin=SERVICE_ORIGIN) == (True, "1.8.25")
+    ok, text = page_server.invoke("plugin:window|maximize", {}, origin=SERVICE_ORIGIN)
+    assert (ok, text) == (False, "Command plugin:window|maximize not allowed by ACL")
+
+
+@pytest.mark.parametrize("url, admitted", [
+    ("https://a.%s:%s/deeper/page?x=1#f" % (HOST, PORT), True),
+    ("%s/" % HTTP_ORIGIN, False),
+    ("https://other.localhost:%s/" % PORT, False),
+    ("https://evil%s:%s/" % (HOST, PORT), False),
+])
+def test_only_the_service_origin_may_call(client, page_server, url, admitted):
+    origin = url.split("/", 3)
+    origin = origin[0] + "//" + origin[2]
+    previous = page_server.newest_page(origin)
+    navigate(page_server, SERVICE_ORIGIN, url)
+    page_server.wait_for_page(origin, timeout=30, newer_than=previous)
+    ok, value = page_server.invoke("get_idle_ms", {}, origin=origin)
+    if admitted:
+        assert ok
+    else:
+        assert (ok, value) == (False, "Command get_idle_ms not allowed by ACL")
+        assert page_server.invoke("plugin:app|version", {}, origin=origin) == (
+            False, "Command plugin:app|version not allowed by ACL")
+
+
+def test_a_cross_origin_frame_cannot_reach_the_bridge(client, page_server):
+    page_server.extra_html["/framed"] = '<iframe src="https://other.localhost:%s/inner"></iframe>' % PORT
+    previous = page_server.newest_page("https://other.localhost:%s" % PORT)
+    navigate(page_server, SERVICE_ORIGIN, SERVICE_ORIGIN + "/framed")
+    frame = page_server.wait_for_page("https://other.localhost:%s" % PORT, timeout=30, newer_than=previous)
+    seen = page_server.run("""
+        const out = { quelm: typeof window.quelm, webkit: typeof window.webkit };
+        try { window.top.document.dispatchEvent(new CustomEvent('quelm-bridge-call', { detail: '1\\n{"cmd":"notify_presence_cleared","args":{}}' })); out.dispatched = true; }
+        catch (e) { out.dispatched = false; }
+        return out;""", page_id=frame)
+    assert seen == {"quelm": "undefined", "webkit": "undefined", "dispatched": False}
+    time.sleep(0.5)
+    assert client.proc.poll() is None, "nothing reached the client"
+
+
+def test_closing_hides_and_the_process_keeps_running(client, page_server):
+    window = find_windows()[0]
+    close_window(window)
+    assert wait_until(lambda: not is_viewable(window))
+    assert client.proc.poll() is None
+    ok, _ = page_server.invoke("get_idle_ms", {}, origin=SERVICE_ORIGIN)
+    assert ok, "the hidden window's page still runs"
+
+
+def test_notify_presence_cleared_ends_the_process_with_zero(client, page_server):
+    page_server.run("window.quelm.invoke('notify_presence_cleared', {}); return true;", origin=SERVICE_ORIGIN)
+    assert client.wait_exit(timeout=10) == 0
+
+
+def test_autostart_flag_starts_hidden(client_factory, page_server):
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    c = client_factory().start("--autostart")
+    page_server.wait_for_page(SERVICE_ORIGIN, timeout=30, newer_than=previous)
+    windows = find_windows(visible_only=False)
+    assert windows
+    assert wait_until(lambda: not any(is_viewable(w) for w in windows))
+    assert c.proc.poll() is None
+
+
+def test_second_launch_hands_over_and_exits_zero(client, page_server):
+    window = find_windows()[0]
+    close_window(window)
+    assert wait_until(lambda: not is_viewable(window))
+    started = time.time()
+    second = client.launch("quelm://project/abc")
+    assert second.wait(timeout=20) == 0
+    assert time.time() - started < 10
+    assert wait_until(lambda: is_viewable(window))
+    assert wait_until(lambda: active_window() == window)
+    assert len(find_windows(visible_only=False)) == 1, "the second launch made no window"
