@@ -127,3 +127,16 @@ def test_second_launch_hands_over_and_exits_zero(client, page_server):
     assert wait_until(lambda: is_viewable(window))
     assert wait_until(lambda: active_window() == window)
     assert len(find_windows(visible_only=False)) == 1, "the second launch made no window"
+
+
+def test_single_instance_without_a_session_bus(client_factory, page_server):
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    c = client_factory({"DBUS_SESSION_BUS_ADDRESS": "disabled:"}).start()
+    page_server.wait_for_page(SERVICE_ORIGIN, timeout=30, newer_than=previous)
+    window = find_windows()[0]
+    close_window(window)
+    assert wait_until(lambda: not is_viewable(window))
+    second = c.launch()
+    assert second.wait(timeout=20) == 0
+    assert wait_until(lambda: is_viewable(window))
+    assert c.proc.poll() is None

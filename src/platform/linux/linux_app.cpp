@@ -113,6 +113,21 @@ Status LinuxApp::run() {
     m_gtk_app = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(m_gtk_app, "command-line", G_CALLBACK(AppSignals::on_command_line), this);
 
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(m_gtk_app), nullptr, &error)) {
+        std::string message = error ? error->message : "registration failed";
+        g_clear_error(&error);
+        return std::unexpected(message);
+    }
+    if (!g_application_get_dbus_connection(G_APPLICATION(m_gtk_app))) {
+        // No session bus, so the application id is not unique by itself.
+        m_instance_socket = InstanceSocket::claim_or_hand_over(
+            app_id, m_args, [this](std::vector<std::string> args, std::string cwd) {
+                on_remote_command_line(std::move(args), std::move(cwd));
+            });
+        if (!m_instance_socket) std::_Exit(0);
+    }
+
     std::vector<char*> argv;
     for (auto& arg : m_args) argv.push_back(arg.data());
     argv.push_back(nullptr);

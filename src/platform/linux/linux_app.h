@@ -14,6 +14,7 @@
 #include "platform/app_handle.h"
 #include "platform/desktop_shell.h"
 #include "platform/linux/gtk_window.h"
+#include "platform/linux/instance_socket.h"
 #include "platform/linux/platform_services.h"
 #include "platform/task_pool.h"
 
@@ -87,6 +88,7 @@ private:
     mutable std::mutex m_listeners_mutex;
     std::vector<std::pair<std::string, std::function<void(const std::string&)>>> m_listeners;
 
+    std::unique_ptr<InstanceSocket> m_instance_socket;
     std::vector<std::string> m_cold_start_links;
     bool m_started = false;
 };

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quelm::linux_shell {
+
+// Single instance without a session bus: the first client holds a lock file
+// and listens on a socket in the user's runtime folder; a later launch hands
+// its command line over that socket and ends.
+class InstanceSocket {
+public:
+    using Handover = std::function<void(std::vector<std::string> args, std::string cwd)>;
+
+    // Returns the running instance's listener, or nullptr after the command
+    // line was handed to an instance that already runs.
+    static std::unique_ptr<InstanceSocket> claim_or_hand_over(const std::string& app_id,
+                                                              const std::vector<std::string>& args,
+                                                              Handover on_handover);
+    ~InstanceSocket();
+
+private:
+    InstanceSocket() = default;
+    int m_lock_fd = -1;
+    void* m_service = nullptr;  // GSocketService
+    std::string m_socket_path;
+};
+
+}  // namespace quelm::linux_shell
