@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "config/embedded_assets.h"
+#include "config/window_settings.h"
+#include "config/access_authority.h"
 
 namespace quelm {
 
@@ -25,6 +27,7 @@ struct BuiltInConfig {
     std::string appName;
     std::string appVersion;
     std::string appId;
+    std::vector<WindowSettings> startupWindows{WindowSettings{}};
 };
 
 struct PackageIdentity {
@@ -36,6 +39,7 @@ struct AppContext {
     BuiltInConfig config;
     PackageIdentity packageIdentity;
     EmbeddedAssets assets;
+    AccessAuthority accessAuthority;
 };
 
 AppContext build_app_context(EmbeddedAssets assets);
