@@ -24,17 +24,28 @@ bool in_percent_encode_set(unsigned char c, PercentEncodeSet set) {
     return true;
 }
 
+namespace detail {
+std::array<std::uint8_t, 256> make_percent_encode_table() {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        for (int set = 0; set <= static_cast<int>(PercentEncodeSet::Userinfo); ++set)
+            if (in_percent_encode_set(static_cast<unsigned char>(c), static_cast<PercentEncodeSet>(set)))
+                table[static_cast<std::size_t>(c)] |= static_cast<std::uint8_t>(1 << set);
+    return table;
+}
+}  // namespace detail
+
 void append_percent_encoded(std::string& out, std::string_view bytes, PercentEncodeSet set) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (char ch : bytes) {
-        auto c = static_cast<unsigned char>(ch);
-        if (in_percent_encode_set(c, set)) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        } else {
-            out += ch;
-        }
+    const auto bit = static_cast<int>(set);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t run = i;
+        while (run < bytes.size() && !(detail::percent_encode_table[static_cast<unsigned char>(bytes[run])] >> bit & 1))
+            ++run;
+        out.append(bytes.data() + i, run - i);
+        if (run == bytes.size()) break;
+        append_percent_encoded_byte(out, bytes[run], set);
+        i = run + 1;
     }
 }
 
@@ -71,6 +82,12 @@ std::string percent_decode(std::string_view input) {
         out += input[i];
     }
     return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return to_valid_utf8(bytes) == bytes;
+    return true;
 }
 
 std::string to_valid_utf8(std::string_view bytes) {

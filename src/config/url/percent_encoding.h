@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,23 @@ enum class PercentEncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Us
 
 bool in_percent_encode_set(unsigned char byte, PercentEncodeSet set);
 
+namespace detail {
+// Bit n of entry c: byte c is in the set with the value n.
+std::array<std::uint8_t, 256> make_percent_encode_table();
+inline const std::array<std::uint8_t, 256> percent_encode_table = make_percent_encode_table();
+}  // namespace detail
+
+inline void append_percent_encoded_byte(std::string& out, char c, PercentEncodeSet set) {
+    auto byte = static_cast<unsigned char>(c);
+    if (!(detail::percent_encode_table[byte] >> static_cast<int>(set) & 1)) {
+        out += c;
+        return;
+    }
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const char encoded[3] = {'%', hex[byte >> 4], hex[byte & 0xF]};
+    out.append(encoded, 3);
+}
+
 // Appends `bytes` (valid UTF-8) to `out`, each byte of the set as "%XX".
 void append_percent_encoded(std::string& out, std::string_view bytes, PercentEncodeSet set);
 
@@ -17,6 +36,8 @@ std::string percent_encoded(std::string_view bytes, PercentEncodeSet set);
 
 // "%41" -> "A"; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view input);
+
+bool is_valid_utf8(std::string_view bytes);
 
 // Replaces every ill-formed UTF-8 sequence by U+FFFD, as decoding with
 // replacement and encoding again would.

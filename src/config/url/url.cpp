@@ -59,25 +59,31 @@ enum class State {
 std::size_t run_path(std::string_view input, std::size_t p, bool special, bool file_scheme, std::string& path,
                      bool stop_at_query, std::string buffer = {}) {
     PathBuilder builder{path, file_scheme};
-    for (;; ++p) {
+    for (;;) {
+        // The segment runs to the next separator; its bytes are encoded at once.
+        std::size_t end = p;
+        while (end < input.size()) {
+            char c = input[end];
+            if (c == '/' || (special && c == '\\') || (stop_at_query && (c == '?' || c == '#'))) break;
+            ++end;
+        }
+        append_percent_encoded(buffer, input.substr(std::min(p, input.size()), end - std::min(p, input.size())),
+                               PercentEncodeSet::Path);
+        p = end;
         int c = p < input.size() ? static_cast<unsigned char>(input[p]) : eof;
         bool separator = c == '/' || (special && c == '\\');
-        if (c == eof || separator || (stop_at_query && (c == '?' || c == '#'))) {
-            if (is_double_dot(buffer)) {
-                builder.shorten();
-                if (!separator) builder.append("");
-            } else if (is_single_dot(buffer) && !separator) {
-                builder.append("");
-            } else if (!is_single_dot(buffer)) {
-                if (file_scheme && builder.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
-                builder.append(buffer);
-            }
-            buffer.clear();
-            if (!separator) return p;
-        } else {
-            char ch = static_cast<char>(c);
-            append_percent_encoded(buffer, std::string_view(&ch, 1), PercentEncodeSet::Path);
+        if (is_double_dot(buffer)) {
+            builder.shorten();
+            if (!separator) builder.append("");
+        } else if (is_single_dot(buffer) && !separator) {
+            builder.append("");
+        } else if (!is_single_dot(buffer)) {
+            if (file_scheme && builder.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
+            builder.append(buffer);
         }
+        buffer.clear();
+        if (!separator) return p;
+        ++p;
     }
 }
 
@@ -101,11 +107,18 @@ std::optional<Url> parse_url(std::string_view raw) {
     std::size_t begin = 0, end = raw.size();
     while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20) ++begin;
     while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 0x20) --end;
+    std::string_view trimmed = raw.substr(begin, end - begin);
     std::string cleaned;
-    cleaned.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i)
-        if (raw[i] != '\t' && raw[i] != '\n' && raw[i] != '\r') cleaned += raw[i];
-    const std::string input = to_valid_utf8(cleaned);
+    bool plain = true;  // no tab or newline, and ASCII
+    for (char c : trimmed)
+        if (c == '\t' || c == '\n' || c == '\r' || static_cast<unsigned char>(c) >= 0x80) plain = false;
+    if (!plain) {
+        for (char c : trimmed)
+            if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+        cleaned = to_valid_utf8(cleaned);
+        trimmed = cleaned;
+    }
+    const std::string_view input = trimmed;
 
     Url url;
     State state = State::SchemeStart;
@@ -166,15 +179,19 @@ std::optional<Url> parse_url(std::string_view raw) {
             break;
         case State::Authority:
             if (c == '@') {
-                if (at_sign_seen) buffer.insert(0, "%40");
+                if (at_sign_seen) {
+                    std::string prefixed = "%40";
+                    prefixed += buffer;
+                    buffer.swap(prefixed);
+                }
                 at_sign_seen = true;
                 for (char ch : buffer) {
                     if (ch == ':' && !password_token_seen) {
                         password_token_seen = true;
                         continue;
                     }
-                    append_percent_encoded(password_token_seen ? url.password : url.username,
-                                           std::string_view(&ch, 1), PercentEncodeSet::Userinfo);
+                    append_percent_encoded_byte(password_token_seen ? url.password : url.username, ch,
+                                                PercentEncodeSet::Userinfo);
                 }
                 buffer.clear();
             } else if (c == eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
@@ -183,7 +200,15 @@ std::optional<Url> parse_url(std::string_view raw) {
                 buffer.clear();
                 state = State::Host;
             } else {
-                buffer += static_cast<char>(c);
+                // Take the run up to the next character that means something here.
+                std::size_t end = p;
+                while (end < input.size()) {
+                    char ch = input[end];
+                    if (ch == '@' || ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
+                    ++end;
+                }
+                buffer.append(input.substr(p, end - p));
+                p = end - 1;
             }
             break;
         case State::Host:
@@ -205,7 +230,16 @@ std::optional<Url> parse_url(std::string_view raw) {
             } else {
                 if (c == '[') inside_brackets = true;
                 if (c == ']') inside_brackets = false;
-                buffer += static_cast<char>(c);
+                std::size_t end = p + 1;
+                while (end < input.size()) {
+                    char ch = input[end];
+                    if (ch == ':' || ch == '/' || ch == '?' || ch == '#' || ch == '[' || ch == ']' ||
+                        (special && ch == '\\'))
+                        break;
+                    ++end;
+                }
+                buffer.append(input.substr(p, end - p));
+                p = end - 1;
             }
             break;
         case State::Port:
@@ -306,27 +340,26 @@ std::optional<Url> parse_url(std::string_view raw) {
                 url.fragment = "";
                 state = State::Fragment;
             } else if (c != eof) {
-                char ch = static_cast<char>(c);
-                append_percent_encoded(url.path, std::string_view(&ch, 1), PercentEncodeSet::C0Control);
+                append_percent_encoded_byte(url.path, static_cast<char>(c), PercentEncodeSet::C0Control);
             }
             break;
-        case State::Query:
-            if (c == '#' || c == eof) {
-                append_percent_encoded(*url.query, buffer,
-                                       special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query);
-                buffer.clear();
-                if (c == '#') {
-                    url.fragment = "";
-                    state = State::Fragment;
-                }
-            } else {
-                buffer += static_cast<char>(c);
+        case State::Query: {
+            std::size_t end = std::min(input.find('#', p), input.size());
+            append_percent_encoded(*url.query, input.substr(std::min(p, input.size()), end - std::min(p, end)),
+                                   special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query);
+            p = end;
+            if (p < input.size()) {
+                url.fragment = "";
+                state = State::Fragment;
             }
+            c = at(p);
             break;
+        }
         case State::Fragment:
             if (c != eof) {
-                char ch = static_cast<char>(c);
-                append_percent_encoded(*url.fragment, std::string_view(&ch, 1), PercentEncodeSet::Fragment);
+                append_percent_encoded(*url.fragment, input.substr(p), PercentEncodeSet::Fragment);
+                p = input.size();
+                c = eof;
             }
             break;
         }
@@ -336,22 +369,36 @@ std::optional<Url> parse_url(std::string_view raw) {
 }
 
 std::string Url::href() const {
-    std::string out = scheme + ":";
+    // Appends only: GCC 12 warns falsely about "x" + std::string here.
+    std::string out = scheme;
+    out += ':';
     if (host) {
         out += "//";
         if (!username.empty() || !password.empty()) {
             out += username;
-            if (!password.empty()) out += ":" + password;
-            out += "@";
+            if (!password.empty()) {
+                out += ':';
+                out += password;
+            }
+            out += '@';
         }
         out += *host;
-        if (port) out += ":" + std::to_string(*port);
+        if (port) {
+            out += ':';
+            out += std::to_string(*port);
+        }
     } else if (!opaque_path && path.size() > 1 && path[0] == '/' && path[1] == '/') {
         out += "/.";
     }
     out += path;
-    if (query) out += "?" + *query;
-    if (fragment) out += "#" + *fragment;
+    if (query) {
+        out += '?';
+        out += *query;
+    }
+    if (fragment) {
+        out += '#';
+        out += *fragment;
+    }
     return out;
 }
 

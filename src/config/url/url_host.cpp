@@ -136,12 +136,12 @@ std::vector<std::string_view> split_on_dots(std::string_view text) {
 }
 
 bool ends_in_a_number(std::string_view domain) {
-    auto parts = split_on_dots(domain);
-    if (parts.back().empty()) {
-        if (parts.size() == 1) return false;
-        parts.pop_back();
+    if (!domain.empty() && domain.back() == '.') {
+        if (domain.size() == 1) return false;
+        domain.remove_suffix(1);
     }
-    std::string_view last = parts.back();
+    auto dot = domain.rfind('.');
+    std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
     if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) return true;
     return parse_ipv4_number(last).has_value();
 }
@@ -308,7 +308,12 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
         return parse_ipv6(input.substr(1, input.size() - 2));
     }
     if (is_opaque) return parse_opaque_host(input);
-    std::string domain = to_valid_utf8(percent_decode(input));
+    std::string decoded;
+    std::string_view domain = input;
+    if (domain.find('%') != std::string_view::npos) {
+        decoded = to_valid_utf8(percent_decode(domain));
+        domain = decoded;
+    }
     auto ascii_domain = domain_to_ascii(domain);
     if (!ascii_domain) return std::nullopt;
     if (ends_in_a_number(*ascii_domain)) return parse_ipv4(*ascii_domain);

@@ -687,12 +687,13 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
         auto& hash = init[Hash];
         if (hash && !hash->empty() && (*hash)[0] == '#') hash->erase(0, 1);
         // The completion of an incomplete pattern.
-        if (!search || search->empty()) search = U"*";
-        if (!hash || hash->empty()) hash = U"*";
+        // (emplace, not assignment: GCC 12 warns falsely about the latter.)
+        if (!search || search->empty()) search.emplace(1, U'*');
+        if (!hash || hash->empty()) hash.emplace(1, U'*');
         auto& pathname = init[Pathname];
-        if (!pathname || pathname->empty() || *pathname == U"/") pathname = U"*";
+        if (!pathname || pathname->empty() || *pathname == U"/") pathname.emplace(1, U'*');
         for (auto& component : init)
-            if (!component) component = U"*";
+            if (!component) component.emplace(1, U'*');
         const std::string protocol_text = encode_utf8(*init[Protocol]);
         if (is_special(*init[Protocol])) {
             auto port = default_port(protocol_text);
