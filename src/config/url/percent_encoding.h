@@ -10,12 +10,39 @@ namespace quelm {
 // The percent-encode sets of the URL Standard; each includes the ones above it.
 enum class PercentEncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
 
-bool in_percent_encode_set(unsigned char byte, PercentEncodeSet set);
+constexpr bool in_percent_encode_set(unsigned char c, PercentEncodeSet set) {
+    if (c < 0x20 || c > 0x7E) return true;
+    switch (set) {
+    case PercentEncodeSet::C0Control:
+        return false;
+    case PercentEncodeSet::Fragment:
+        return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case PercentEncodeSet::Query:
+        return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case PercentEncodeSet::SpecialQuery:
+        return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
+    case PercentEncodeSet::Path:
+        return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '^' || c == '`' ||
+               c == '{' || c == '}';
+    case PercentEncodeSet::Userinfo:
+        return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' ||
+               c == '}' || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
+               c == '|';
+    }
+    return true;
+}
 
 namespace detail {
 // Bit n of entry c: byte c is in the set with the value n.
-std::array<std::uint8_t, 256> make_percent_encode_table();
-inline const std::array<std::uint8_t, 256> percent_encode_table = make_percent_encode_table();
+constexpr std::array<std::uint8_t, 256> make_percent_encode_table() {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        for (int set = 0; set <= static_cast<int>(PercentEncodeSet::Userinfo); ++set)
+            if (in_percent_encode_set(static_cast<unsigned char>(c), static_cast<PercentEncodeSet>(set)))
+                table[static_cast<std::size_t>(c)] |= static_cast<std::uint8_t>(1 << set);
+    return table;
+}
+inline constexpr std::array<std::uint8_t, 256> percent_encode_table = make_percent_encode_table();
 }  // namespace detail
 
 inline void append_percent_encoded_byte(std::string& out, char c, PercentEncodeSet set) {

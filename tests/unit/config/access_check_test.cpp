@@ -178,8 +178,9 @@ TEST(AccessCheck, LongAndUnusualUrlsGetAnAnswer) {
 TEST(AccessCheck, RandomInputNeverBreaksTheCheck) {
     std::mt19937 random(20240611);
     const std::string good = "https://chat." + domain + "/app?x=1#y";
-    // Separators, controls, lone UTF-8 lead bytes and NUL (the 24th byte).
-    const std::string alphabet = std::string("%:/\\@?#[].-_*~ \t\n\x7f\x80\xC3\xE3\xF0\xFF", 24) + "aQ09" + domain;
+    // Separators, controls, stray UTF-8 bytes and NUL.
+    static constexpr char specials[] = "%:/\\@?#[].-_*~ \t\n\x7f\x80\xC3\xE3\xF0\xFF\0";
+    const std::string alphabet = std::string(specials, sizeof specials - 1) + "aQ09" + domain;
     std::size_t admitted = 0;
     for (int i = 0; i < 4000; ++i) {
         std::string url = good;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "config/asset_resolver.h"
 #include "config/embedded_assets.h"
 #include "config/media_type.h"
@@ -101,6 +103,20 @@ TEST(AssetResolver, FallbacksAndMediaTypes) {
         EXPECT_EQ(answer->key, c.key);
         EXPECT_EQ(answer->mime_type, c.mime_type);
         EXPECT_EQ(answer->bytes, *lookup_asset(assets(), c.key));
+    }
+}
+
+// Whatever the request, the answer is an embedded entry.
+TEST(AssetResolver, RandomRequestsAreAnsweredFromTheTable) {
+    std::mt19937 random(7);
+    static constexpr char specials[] = "/%.?#\\\0\xFF\xC3\x80";
+    const std::string alphabet = std::string(specials, sizeof specials - 1) + "aZ09index.html";
+    for (int i = 0; i < 3000; ++i) {
+        std::string request(random() % 48, ' ');
+        for (char& c : request) c = alphabet[random() % alphabet.size()];
+        auto answer = resolve_app_asset(assets(), request);
+        ASSERT_TRUE(answer) << request;
+        EXPECT_TRUE(lookup_asset(assets(), answer->key)) << request;
     }
 }
 
