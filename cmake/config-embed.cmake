@@ -7,9 +7,12 @@ set(QUELM_UPDATER_PUBKEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRTFDRjA1RjBGRTBEQUQxOQpSV1FaclEzKzhBWFA0VEtnNStod0NoOXYzeGdKcko0VlpXYjFnYjFvUGV3c2RDSEE2eVZXZVlERAo="
     CACHE STRING "The minisign public key of the update packages, its key file in base64")
 
-# The domain lands in HTML, a script and C++ strings: keep it to host[:port].
-if(QUELM_SERVICE_DOMAIN MATCHES "[\"'<>&\\\\ \t/?#@]" OR QUELM_SERVICE_DOMAIN STREQUAL "")
-  message(FATAL_ERROR "QUELM_SERVICE_DOMAIN must be a host with an optional :port, got '${QUELM_SERVICE_DOMAIN}'")
+# The domain lands in HTML, a script and C++ strings: keep it to a domain
+# name with an optional :port. (An IP address has no subdomains, so the
+# capability's "*." pattern could not be compiled and the client would not start.)
+if(QUELM_SERVICE_DOMAIN MATCHES "[\"'<>&\\\\ \t/?#@%]" OR NOT QUELM_SERVICE_DOMAIN MATCHES "^[^:]+(:[0-9]+)?$"
+   OR QUELM_SERVICE_DOMAIN MATCHES "^[0-9.]+(:[0-9]+)?$" OR QUELM_SERVICE_DOMAIN MATCHES "^\\[")
+  message(FATAL_ERROR "QUELM_SERVICE_DOMAIN must be a domain name with an optional :port, got '${QUELM_SERVICE_DOMAIN}'")
 endif()
 if(NOT QUELM_UPDATE_ENDPOINT MATCHES "^https://[^\"\\\\]+/latest\\.json$")
   message(FATAL_ERROR "QUELM_UPDATE_ENDPOINT must be an https URL ending in /latest.json")
