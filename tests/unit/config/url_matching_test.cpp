@@ -55,7 +55,7 @@ TEST(UrlParser, SerialisesAsTheUrlStandardDoes) {
         {"https://h%00/", std::nullopt},
         {"file:///C|/x", "file:///C:/x"},
         {"file://localhost/etc", "file:///etc"},
-        {"non-spec:/..//p", "non-spec:/.//p"},
+        {"sc:/..//p", "sc:/.//p"},
         {"javascript:alert(1)", "javascript:alert(1)"},
         {"sc://h:1/x", "sc://h:1/x"},
         {"", std::nullopt},
