@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libcurl4-openssl-dev libbrotli-dev
-  nlohmann-json3-dev libspng-dev libdbusmenu-glib-dev libcanberra-dev libx11-dev libxss-dev
+  nlohmann-json3-dev libspng-dev libicu-dev libdbusmenu-glib-dev libcanberra-dev libx11-dev libxss-dev
   # run time
   ffmpeg sound-theme-freedesktop xdg-utils desktop-file-utils dbus dbus-x11 glib-networking
   # tests and benchmarks

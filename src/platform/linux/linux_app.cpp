@@ -203,7 +203,8 @@ std::shared_ptr<LinuxWindow> LinuxApp::create_window(const WindowSettings& setti
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
     if (!settings.dragDropEnabled) gtk_drag_dest_unset(GTK_WIDGET(web_view));
 
-    set_base_window_icon(GTK_WINDOW(window), default_window_icon(m_context));
+    if (m_context.defaultWindowIcon)
+        set_base_window_icon(GTK_WINDOW(window), m_context.defaultWindowIcon->to_rgba_image());
     install_shortcut_capture(GTK_WINDOW(window));
 
     g_signal_connect(window, "delete-event", G_CALLBACK(AppSignals::on_delete_event), this);
@@ -213,7 +214,8 @@ std::shared_ptr<LinuxWindow> LinuxApp::create_window(const WindowSettings& setti
     auto linux_window = std::make_shared<LinuxWindow>(settings.label, GTK_WINDOW(window), web_view);
     m_windows[settings.label] = linux_window;
 
-    webkit_web_view_load_uri(web_view, app_url_for(window_url_text(settings)).c_str());
+    std::string url = settings.url.is_app_relative() ? app_url_for(settings.url.text) : settings.url.text;
+    webkit_web_view_load_uri(web_view, url.c_str());
     gtk_widget_show_all(window);
     if (!settings.visible) gtk_widget_hide(window);
     return linux_window;
