@@ -41,15 +41,20 @@ TEST(ParseFfmpegTime, ExamplesTable) {
     for (const auto& c : TIME_CASES) EXPECT_EQ(parse_ffmpeg_time(c.text), c.micros) << c.text;
 }
 
+// The reader takes the receiver over and drops it when it ends; the queue
+// outlives it so that a test can see what was left unread.
 class QueuedEvents : public SidecarEvents {
 public:
+    explicit QueuedEvents(std::shared_ptr<std::deque<SidecarEvent>> events) : m_events(std::move(events)) {}
     std::optional<SidecarEvent> next() override {
-        if (events.empty()) return std::nullopt;
-        auto event = events.front();
-        events.pop_front();
+        if (m_events->empty()) return std::nullopt;
+        auto event = m_events->front();
+        m_events->pop_front();
         return event;
     }
-    std::deque<SidecarEvent> events;
+
+private:
+    std::shared_ptr<std::deque<SidecarEvent>> m_events;
 };
 
 SidecarEvent out(std::string data) { return {SidecarEvent::Kind::Stdout, std::move(data), {}, {}}; }
@@ -60,11 +65,9 @@ SidecarEvent ended() { return {SidecarEvent::Kind::Terminated, {}, 0, {}}; }
 // Runs the reader over the events and gives the percentages it sent.
 std::vector<double> percents_for(std::vector<SidecarEvent> events, std::size_t* left_unread = nullptr) {
     auto app = std::make_shared<testing::FakeApp>();
-    auto queue = std::make_unique<QueuedEvents>();
-    auto* raw = queue.get();
-    queue->events.assign(events.begin(), events.end());
-    read_transcode_progress(app, "job-1", std::move(queue));
-    if (left_unread) *left_unread = raw->events.size();
+    auto queue = std::make_shared<std::deque<SidecarEvent>>(events.begin(), events.end());
+    read_transcode_progress(app, "job-1", std::make_unique<QueuedEvents>(queue));
+    if (left_unread) *left_unread = queue->size();
     std::vector<double> percents;
     for (const auto& e : app->events()) {
         EXPECT_EQ(e.name, "transcode-progress");
