@@ -76,6 +76,25 @@ Result<TranscodeRequest> read_transcode_request(const nlohmann::json& req_value)
     return std::unexpected(invalid_type_text(req_value, STRUCT_NAME));
 }
 
+Result<TranscodeRequest> read_transcode_request(nlohmann::json&& req_value) {
+    // The media text is most of the request: take it out, leaving an empty
+    // text of the same kind, so that every other check sees the same shape.
+    nlohmann::json* media = nullptr;
+    if (req_value.is_object()) {
+        if (auto it = req_value.find("src_b64"); it != req_value.end()) media = &*it;
+    } else if (req_value.is_array() && req_value.size() > 1) {
+        media = &req_value[1];
+    }
+    std::string src_b64;
+    if (media && media->is_string()) {
+        src_b64 = std::move(media->get_ref<std::string&>());
+        *media = std::string();
+    }
+    auto request = read_transcode_request(static_cast<const nlohmann::json&>(req_value));
+    if (request) request->src_b64 = std::move(src_b64);
+    return request;
+}
+
 std::string write_transcode_result(const TranscodeResult& result) {
     std::string out;
     out.reserve(result.out_b64.size() + 96);

@@ -30,6 +30,8 @@ struct TranscodeResult {
 // by position). The error is the reason only; the caller wraps it in the
 // argument error of the command.
 Result<TranscodeRequest> read_transcode_request(const nlohmann::json& req_value);
+// The same, moving the media text out of the value instead of copying it.
+Result<TranscodeRequest> read_transcode_request(nlohmann::json&& req_value);
 
 // The compact JSON object of the command's answer.
 std::string write_transcode_result(const TranscodeResult& result);

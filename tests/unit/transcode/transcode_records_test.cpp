@@ -68,9 +68,14 @@ const RefusalCase REFUSALS[] = {
 
 TEST(TranscodeRecords, RefusesEveryWrongShape) {
     for (const auto& c : REFUSALS) {
-        auto read = read_transcode_request(json::parse(c.req));
+        const json value = json::parse(c.req);
+        auto read = read_transcode_request(value);
         ASSERT_FALSE(read.has_value()) << c.req;
         EXPECT_EQ(read.error(), c.reason) << c.req;
+        // Moving the media out changes no answer.
+        auto moved = read_transcode_request(json::parse(c.req));
+        ASSERT_FALSE(moved.has_value()) << c.req;
+        EXPECT_EQ(moved.error(), c.reason) << c.req;
     }
 }
 
@@ -92,6 +97,10 @@ TEST(TranscodeRecords, ReadsObjectAndArrayForms) {
     auto array = read_transcode_request(json::parse(R"(["a","AAAA","webm",720,"v"])"));
     ASSERT_TRUE(array.has_value()) << array.error();
     expect_request(*array, "a", "AAAA", "webm", 720, "v");
+    const json const_array = json::parse(R"(["a","AAAA","webm",720,"v"])");
+    auto copied = read_transcode_request(const_array);
+    ASSERT_TRUE(copied.has_value()) << copied.error();
+    expect_request(*copied, "a", "AAAA", "webm", 720, "v");
 
     // Empty texts and the extremes of the height pass the reader.
     auto empty = read_transcode_request(
