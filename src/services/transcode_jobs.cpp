@@ -28,8 +28,8 @@ private:
     int m_exceptions;
 };
 
-// Deletes what the job leaves of its folder on every way out; the folder
-// stays only around a file that is kept on purpose.
+// Removes the job's folder on every way out once it is empty: it stays only
+// around a file that is kept on purpose.
 class JobFolder {
 public:
     explicit JobFolder(std::filesystem::path path) : m_path(std::move(path)) {}
