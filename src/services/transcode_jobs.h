@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app_handle.h"
+#include "platform/sidecar_process.h"
+#include "services/transcode_records.h"
+
+namespace quelm {
+
+// One transcoding job, from the decoded input to the result record. Blocks
+// the calling worker while the encoder runs.
+Result<TranscodeResult> transcode_video(const AppHandlePtr& app, TranscodeRequest req);
+
+// Kills the encoder of every running job under this id; null when there is
+// none (never started, already ended).
+Status cancel_transcode(const std::string& job_id);
+
+// The running encoders by job id. Jobs that share an id each keep their own
+// entry, so a cancel reaches all of them. The lock covers one insert or one
+// removal only; a failure inside it poisons the registry for good.
+class TranscodeJobRegistry {
+public:
+    using Ticket = std::uint64_t;
+
+    // Takes the child and answers its ticket; when poisoned, leaves the child
+    // with the caller and answers none.
+    std::optional<Ticket> add(const std::string& job_id, std::unique_ptr<SidecarChild>& child);
+    // Removes this job's own entry, if a cancel has not taken it already.
+    void remove(const std::string& job_id, Ticket ticket);
+    // Takes every entry under the id and kills them after unlocking.
+    Status cancel(const std::string& job_id);
+
+    std::size_t size() const;
+    // What a failure while holding the lock leaves behind.
+    void poison();
+
+private:
+    struct Entry {
+        Ticket ticket;
+        std::unique_ptr<SidecarChild> child;
+    };
+    template <typename Fn>
+    auto locked(Fn&& fn);
+
+    mutable std::mutex m_mutex;
+    bool m_poisoned = false;
+    Ticket m_next_ticket = 1;
+    std::map<std::string, std::vector<Entry>> m_jobs;
+};
+
+// TRANSCODE_JOBS: one for the process, created on first use.
+TranscodeJobRegistry& transcode_jobs();
+
+// The encoder's 23 arguments.
+std::vector<std::string> transcode_ffmpeg_args(const std::string& input_path, std::uint32_t target_height,
+                                               const std::string& codec, const std::string& output_path);
+
+}  // namespace quelm
