@@ -9,6 +9,7 @@ scripts/install-deps.sh
 test_domain=quelm.localhost:8443
 scripts/build.sh build
 scripts/build.sh build-asan -DQUELM_SANITIZE=ON -DQUELM_BUILD_APP=OFF -DQUELM_BUILD_BENCHMARKS=OFF
+scripts/build.sh build-tsan -DQUELM_TSAN=ON -DQUELM_BUILD_APP=OFF -DQUELM_BUILD_BENCHMARKS=OFF
 scripts/build.sh build-e2e -DQUELM_SERVICE_DOMAIN=$test_domain -DQUELM_BUILD_BENCHMARKS=OFF
 
 status=0
@@ -17,6 +18,8 @@ ctest --test-dir build -L unit --output-on-failure -j "$(nproc)" || status=1
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -L unit --output-on-failure -j "$(nproc)" || status=1
+echo "== unit tests under ThreadSanitizer"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L unit --output-on-failure -j "$(nproc)" || status=1
 echo "== integration and end-to-end tests"
 scripts/test-env.sh ctest --test-dir build-e2e -L 'integration|e2e' --output-on-failure || status=1
 exit $status

@@ -113,7 +113,11 @@ void run_toggle_devtools(PageCall& call) {
 
 void run_transcode_video(PageCall& call) {
     CommandArgs args(call);
-    TRY_ARG(request, args.record("req", read_transcode_request));
+    // The request holds the whole media as text: move it out of the payload
+    // (which this call owns) instead of copying it.
+    TRY_ARG(request, args.record("req", [](const nlohmann::json& value) {
+                return read_transcode_request(std::move(const_cast<nlohmann::json&>(value)));
+            }));
     auto result = transcode_video(call.app, std::move(request));
     if (!result) return reject(call, result.error());
     call.responder->resolve_json_text(write_transcode_result(*result));
@@ -204,6 +208,17 @@ const std::map<std::string_view, CommandEntry>& command_table() {
     return table;
 }
 
+// A body that throws still answers (a second answer is ignored).
+void run_answering(void (*body)(PageCall&), PageCall& call) {
+    try {
+        body(call);
+    } catch (const std::exception& error) {
+        reject(call, format_text("Command {} failed: {}", call.command, error.what()));
+    } catch (...) {
+        reject(call, format_text("Command {} failed", call.command));
+    }
+}
+
 }  // namespace
 
 bool dispatch_page_command(PageCall& call) {
@@ -211,12 +226,12 @@ bool dispatch_page_command(PageCall& call) {
     if (it == command_table().end()) return false;
     const CommandEntry entry = it->second;
     if (entry.run == Run::Synchronous) {
-        entry.body(call);
+        run_answering(entry.body, call);
         return true;
     }
     // The task reads its own arguments; nobody waits for it.
     AppHandlePtr app = call.app;
-    app->spawn_task([call = std::move(call), body = entry.body]() mutable { body(call); });
+    app->spawn_task([call = std::move(call), body = entry.body]() mutable { run_answering(body, call); });
     return true;
 }
 
