@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ using ResponderPtr = std::shared_ptr<Responder>;
 struct PageCall {
     std::string command;
     nlohmann::json payload;        // normally an object of named arguments
+    // The payload as the page sent it, when it has not been parsed yet; the
+    // command handler parses it where the work runs (large media payloads
+    // are parsed on a worker, not on the event loop).
+    std::optional<std::string> payload_json;
     bool bytes_payload = false;    // the page sent raw bytes instead of JSON
     // The calling window; null when the calling web view is not a web-view
     // window of its own (then reading the window fails).

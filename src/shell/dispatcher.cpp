@@ -211,6 +211,11 @@ const std::map<std::string_view, CommandEntry>& command_table() {
 // A body that throws still answers (a second answer is ignored).
 void run_answering(void (*body)(PageCall&), PageCall& call) {
     try {
+        if (call.payload_json) {
+            call.payload = nlohmann::json::parse(*call.payload_json, nullptr, false);
+            call.payload_json.reset();
+            if (call.payload.is_discarded()) return reject(call, "the call's arguments are not valid JSON");
+        }
         body(call);
     } catch (const std::exception& error) {
         reject(call, format_text("Command {} failed: {}", call.command, error.what()));

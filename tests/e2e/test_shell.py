@@ -102,7 +102,8 @@ def test_closing_hides_and_the_process_keeps_running(client, page_server):
 
 
 def test_notify_presence_cleared_ends_the_process_with_zero(client, page_server):
-    page_server.run("window.quelm.invoke('notify_presence_cleared', {}); return true;", origin=SERVICE_ORIGIN)
+    page_server.run("setTimeout(() => window.quelm.invoke('notify_presence_cleared', {}), 200); return true;",
+                    origin=SERVICE_ORIGIN)
     assert client.wait_exit(timeout=10) == 0
 
 

@@ -1,6 +1,7 @@
 #include "platform/linux/page_bridge.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -86,26 +87,36 @@ gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, W
     auto* bridge = static_cast<BridgeContext*>(user_data);
     LinuxApp& app = *bridge->app;
 
+    // "id\n\"name\"\nbytes\nargs", written by the page script.
     char* raw = jsc_value_to_string(value);
-    std::string_view text(raw ? raw : "");
-    auto newline = text.find('\n');
+    std::string text(raw ? raw : "");
+    g_free(raw);
     std::uint64_t id = 0;
-    nlohmann::json call_json;
-    if (newline != std::string_view::npos) {
-        try {
-            id = std::stoull(std::string(text.substr(0, newline)));
-            call_json = nlohmann::json::parse(text.substr(newline + 1));
-        } catch (const std::exception&) {
-            call_json = nullptr;
+    std::string command;
+    bool bytes_payload = false;
+    bool well_formed = false;
+    std::size_t first = text.find('\n');
+    std::size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+    std::size_t third = second == std::string::npos ? second : text.find('\n', second + 1);
+    if (third != std::string::npos) {
+        auto id_text = std::string_view(text).substr(0, first);
+        auto [end, ec] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
+        auto name = nlohmann::json::parse(text.substr(first + 1, second - first - 1), nullptr, false);
+        auto flag = std::string_view(text).substr(second + 1, third - second - 1);
+        if (ec == std::errc{} && end == id_text.data() + id_text.size() && name.is_string() &&
+            (flag == "0" || flag == "1")) {
+            command = name.get<std::string>();
+            bytes_payload = flag == "1";
+            well_formed = true;
         }
     }
-    g_free(raw);
 
     auto responder = std::make_shared<ReplyResponder>(app, id, reply, jsc_value_get_context(value));
-    if (!call_json.is_object() || !call_json.contains("cmd") || !call_json["cmd"].is_string()) {
+    if (!well_formed) {
         responder->resolve(std::unexpected(std::string("invalid page call")));
         return TRUE;
     }
+    text.erase(0, third + 1);
 
     // The calling window is the one whose web view owns this content manager.
     std::shared_ptr<LinuxWindow> window;
@@ -118,14 +129,14 @@ gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, W
 
     const char* uri = webkit_web_view_get_uri(window->web_view());
     CallingPage page{.local = is_app_page_url(uri ? uri : ""), .url = uri ? uri : ""};
-    std::string command = call_json["cmd"].get<std::string>();
     const std::string label = window->label();
     const AccessAuthority& authority = app.context().accessAuthority;
 
     PageCall call{
         .command = command,
-        .payload = std::move(call_json["args"]),
-        .bytes_payload = call_json.value("bytes", false),
+        .payload = nullptr,
+        .payload_json = std::move(text),
+        .bytes_payload = bytes_payload,
         .window = window,
         .app = app.shared_from_this(),
         .responder = responder,
@@ -136,6 +147,8 @@ gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, W
             responder->resolve(std::unexpected(acl_refusal_text(command)));
             return TRUE;
         }
+        call.payload = nlohmann::json::parse(*call.payload_json, nullptr, false);
+        call.payload_json.reset();
         if (!handle_plugin_command(app, call))
             responder->resolve(std::unexpected(format_text("Command {} not found", command)));
         return TRUE;

@@ -27,8 +27,10 @@ inline constexpr char PAGE_WORLD_SCRIPT[] = R"JS((() => {
     let message;
     try {
       const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-      // "id\n{...}": the relay reads the id without parsing the whole call.
-      message = id + '\n' + JSON.stringify({ cmd: String(name), args: bytes ? null : (args === undefined ? {} : args), bytes });
+      // "id\n\"name\"\nbytes\nargs": the relay and the native side read the
+      // head without parsing the arguments, which may be megabytes.
+      message = id + '\n' + JSON.stringify(String(name)) + '\n' + (bytes ? '1' : '0') + '\n' +
+        (bytes ? 'null' : JSON.stringify(args === undefined ? {} : args));
     } catch (error) {
       reject('invalid args: ' + String(error && error.message || error));
       return;
