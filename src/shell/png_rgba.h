@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/rgba_image.h"
+#include "platform/status.h"
+
+namespace quelm {
+
+// The most one decode may allocate, the decoded pixels included.
+inline constexpr std::size_t PNG_DECODE_ALLOC_LIMIT = std::size_t{512} << 20;
+// Decoding runs on the event-loop thread at 15 to 40 ns a pixel: a picture of
+// more pixels than 4096 x 4096 (far above any icon) would freeze the window for
+// seconds, so it is refused from its header, before anything is allocated.
+inline constexpr std::uint64_t PNG_DECODE_PIXEL_LIMIT = std::uint64_t{4096} * 4096;
+
+// PNG bytes of any colour type and bit depth to 8-bit RGBA (tRNS applied, no
+// gamma). Only PNG is accepted; the error texts are the decoder's.
+Result<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> bytes);
+
+// For the built-in tray picture: a decode failure means the build shipped a
+// broken file, so it stops the program (exit code 101) with the reason.
+RgbaImage expect_tray_png(Result<RgbaImage> decoded);
+
+}  // namespace quelm
