@@ -12,9 +12,10 @@ namespace quelm {
 // The most one decode may allocate, the decoded pixels included.
 inline constexpr std::size_t PNG_DECODE_ALLOC_LIMIT = std::size_t{512} << 20;
 // Decoding runs on the event-loop thread at 15 to 40 ns a pixel: a picture of
-// more pixels than 4096 x 4096 (far above any icon) would freeze the window for
-// seconds, so it is refused from its header, before anything is allocated.
-inline constexpr std::uint64_t PNG_DECODE_PIXEL_LIMIT = std::uint64_t{4096} * 4096;
+// more pixels than 2048 x 2048 (eight times the largest icon size) would hold
+// the window for most of a second or, at 10,000 x 10,000, for seconds, so it
+// is refused from its header, before anything is allocated.
+inline constexpr std::uint64_t PNG_DECODE_PIXEL_LIMIT = std::uint64_t{2048} * 2048;
 
 // PNG bytes of any colour type and bit depth to 8-bit RGBA (tRNS applied, no
 // gamma). Only PNG is accepted; the error texts are the decoder's.

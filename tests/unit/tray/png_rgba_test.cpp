@@ -159,7 +159,7 @@ TEST(DecodePngRgba, BytesThatAreNoWholePngGiveTheDecodersText) {
 TEST(DecodePngRgba, PicturesAboveThePixelLimitAreRefusedFromTheirHeader) {
     struct Case {
         std::uint32_t width, height;
-    } cases[] = {{10'000, 10'000}, {4096, 4097}, {1u << 30, 1}, {0x7FFF'FFFF, 0x7FFF'FFFF}};
+    } cases[] = {{10'000, 10'000}, {2048, 2049}, {4096, 4096}, {1u << 30, 1}, {0x7FFF'FFFF, 0x7FFF'FFFF}};
     for (auto c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         auto image = decode_png_rgba(png_header_only(c.width, c.height, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA));
@@ -167,7 +167,7 @@ TEST(DecodePngRgba, PicturesAboveThePixelLimitAreRefusedFromTheirHeader) {
         EXPECT_TRUE(image.error().starts_with("PNG decode failed: ")) << image.error();
     }
     auto refused = decode_png_rgba(png_header_only(10'000, 10'000, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA));
-    EXPECT_EQ(refused.error(), "PNG decode failed: 10000 x 10000 pixels, more than the limit of 16777216 pixels");
+    EXPECT_EQ(refused.error(), "PNG decode failed: 10000 x 10000 pixels, more than the limit of 4194304 pixels");
 }
 
 TEST(DecodePngRgba, A10000SquarePngWithRealImageDataIsRefusedNotDecoded) {
@@ -177,9 +177,9 @@ TEST(DecodePngRgba, A10000SquarePngWithRealImageDataIsRefusedNotDecoded) {
 }
 
 TEST(DecodePngRgba, ThePictureAtThePixelLimitDecodes) {
-    auto image = decode_png_rgba(encode_large_gray_png(4096, 4096));
+    auto image = decode_png_rgba(encode_large_gray_png(2048, 2048));
     ASSERT_TRUE(image) << image.error();
-    EXPECT_EQ(image->pixels.size(), std::size_t{4096} * 4096 * 4);
+    EXPECT_EQ(image->pixels.size(), std::size_t{2048} * 2048 * 4);
     // 0x5A = 0101 1010: the first pixel is black, the second white.
     EXPECT_EQ(image->pixels[0], 0);
     EXPECT_EQ(image->pixels[4], 255);
