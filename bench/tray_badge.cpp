@@ -16,6 +16,7 @@
 #include "shell/png_rgba.h"
 #include "shell/shortcut_hook.h"
 #include "shell/tray_commands.h"
+#include "../tests/unit/tray/fake_window.h"
 
 namespace {
 
@@ -39,25 +40,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace quelm {
 namespace {
-
-// A window that only takes the badge.
-class BadgeWindow : public WindowPort {
-public:
-    std::string label() const override { return "main"; }
-    Status show() override { return ok(); }
-    Status hide() override { return ok(); }
-    Status unminimize() override { return ok(); }
-    Status focus(std::string_view) override { return ok(); }
-    Status set_overlay_icon(const RgbaImage* badge) override {
-        benchmark::DoNotOptimize(badge ? badge->pixels.data() : nullptr);
-        return ok();
-    }
-    Status set_taskbar_progress(TaskbarProgressStatus, std::optional<unsigned>) override { return ok(); }
-    Status request_attention(std::optional<AttentionKind>) override { return ok(); }
-    Result<bool> dev_tools_visible() override { return false; }
-    Status show_dev_tools() override { return ok(); }
-    Status hide_dev_tools() override { return ok(); }
-};
 
 struct EncoderFree {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -101,7 +83,7 @@ void BM_SetTaskbarBadge64(benchmark::State& state) {
             rgba.insert(rgba.end(), {239, 68, 68, alpha});
         }
     std::string png_b64 = base64_encode(encode({64, 64, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0}, rgba, 256));
-    BadgeWindow window;
+    testing::FakeWindow window;
     for (auto _ : state) {
         auto status = set_taskbar_badge(window, 3, png_b64);
         if (!status) state.SkipWithError(status.error().c_str());

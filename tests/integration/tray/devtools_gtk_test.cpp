@@ -5,24 +5,17 @@
 #include "integration/tray/gtk_test_window.h"
 #include "integration/tray/peer_process.h"
 #include "shell/tray_commands.h"
+#include "unit/tray/fake_window.h"
 
 namespace quelm {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Only the developer-tools part of a window; the rest is not used here.
-class DevtoolsWindow : public WindowPort {
+// A window whose developer tools are the real web view's.
+class DevtoolsWindow : public testing::FakeWindow {
 public:
     explicit DevtoolsWindow(WebKitWebView* view) : m_view(view) {}
-    std::string label() const override { return "main"; }
-    Status show() override { return ok(); }
-    Status hide() override { return ok(); }
-    Status unminimize() override { return ok(); }
-    Status focus(std::string_view) override { return ok(); }
-    Status set_overlay_icon(const RgbaImage*) override { return ok(); }
-    Status set_taskbar_progress(TaskbarProgressStatus, std::optional<unsigned>) override { return ok(); }
-    Status request_attention(std::optional<AttentionKind>) override { return ok(); }
     Result<bool> dev_tools_visible() override { return devtools_visible(m_view); }
     Status show_dev_tools() override { return show_devtools(m_view); }
     Status hide_dev_tools() override { return hide_devtools(m_view); }
