@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
 
@@ -132,6 +133,35 @@ void BM_Refuse10000Square(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Refuse10000Square)->Unit(benchmark::kMicrosecond);
+
+// A small file whose compressed text chunk inflates to 256 MiB: refused at the
+// decoder's work limit instead of being inflated on the event-loop thread.
+void BM_RefuseTextBomb(benchmark::State& state) {
+    std::unique_ptr<spng_ctx, EncoderFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{2, 2, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
+    spng_set_ihdr(ctx.get(), &ihdr);
+    std::string text(std::size_t{256} << 20, 'a');
+    spng_text chunk{};
+    std::strcpy(chunk.keyword, "Comment");
+    chunk.type = SPNG_ZTXT;
+    chunk.length = text.size();
+    chunk.text = text.data();
+    spng_set_text(ctx.get(), &chunk, 1);
+    std::vector<std::uint8_t> pixels(16, 0x40);
+    spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    std::size_t size = 0;
+    int error = 0;
+    auto* png = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx.get(), &size, &error));
+    for (auto _ : state) {
+        auto image = decode_png_rgba(std::span<const std::uint8_t>(png, size));
+        if (image) state.SkipWithError("the text chunk was inflated");
+        benchmark::DoNotOptimize(image);
+    }
+    state.counters["png_KB"] = size / 1e3;
+    std::free(png);
+}
+BENCHMARK(BM_RefuseTextBomb)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Every key the decision passes on, as key-down and key-up; the run fails if
 // any of them allocates.

@@ -63,7 +63,12 @@ struct ContextFree {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-std::string decoder_error(int code) { return format_text("PNG decode failed: {}", spng_strerror(code)); }
+std::string decoder_error(int code) {
+    if (code == SPNG_EMEM)
+        return format_text("PNG decode failed: out of memory (at most {} bytes besides the pixels)",
+                           PNG_DECODER_WORK_LIMIT);
+    return format_text("PNG decode failed: {}", spng_strerror(code));
+}
 
 }  // namespace
 
@@ -72,7 +77,7 @@ Result<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < sizeof PNG_SIGNATURE || !std::equal(std::begin(PNG_SIGNATURE), std::end(PNG_SIGNATURE), bytes.begin()))
         return std::unexpected(std::string("PNG decode failed: not a PNG file"));
 
-    t_budget_left = PNG_DECODE_ALLOC_LIMIT;
+    t_budget_left = PNG_DECODER_WORK_LIMIT;
     spng_alloc alloc{budget_malloc, budget_realloc, budget_calloc, budget_free};
     std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new2(&alloc, 0));
     if (!ctx) return std::unexpected(decoder_error(SPNG_EMEM));
@@ -86,9 +91,6 @@ Result<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> bytes) {
     std::size_t pixel_bytes = 0;
     if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &pixel_bytes))
         return std::unexpected(decoder_error(rc));
-    // The pixel limit keeps the pixels well inside the allocation budget.
-    static_assert(PNG_DECODE_PIXEL_LIMIT * 4 < PNG_DECODE_ALLOC_LIMIT / 2);
-    t_budget_left -= pixel_bytes;
 
     RgbaImage image;
     image.width = ihdr.width;

@@ -9,8 +9,11 @@
 
 namespace quelm {
 
-// The most one decode may allocate, the decoded pixels included.
-inline constexpr std::size_t PNG_DECODE_ALLOC_LIMIT = std::size_t{512} << 20;
+// The most the decoder may allocate for its own work besides the pixels:
+// inflate state, rows and the ancillary chunks it reads. Far above what a real
+// picture needs, and it stops a small file whose compressed text chunk
+// inflates to gigabytes (seconds of work) within a fraction of a second.
+inline constexpr std::size_t PNG_DECODER_WORK_LIMIT = std::size_t{32} << 20;
 // Decoding runs on the event-loop thread at 15 to 40 ns a pixel: a picture of
 // more pixels than 2048 x 2048 (eight times the largest icon size) would hold
 // the window for most of a second or, at 10,000 x 10,000, for seconds, so it

@@ -65,6 +65,20 @@ std::vector<std::uint8_t> encode_large_gray_png(std::uint32_t width, std::uint32
     return take_buffer(ctx.get());
 }
 
+std::vector<std::uint8_t> encode_png_with_text(std::size_t text_bytes) {
+    auto ctx = new_encoder({2, 2, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0});
+    std::string text(text_bytes, 'a');
+    spng_text chunk{};
+    std::strcpy(chunk.keyword, "Comment");
+    chunk.type = SPNG_ZTXT;
+    chunk.length = text.size();
+    chunk.text = text.data();
+    check(spng_set_text(ctx.get(), &chunk, 1), "text");
+    std::vector<std::uint8_t> pixels(16, 0x40);
+    check(spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), "encode");
+    return take_buffer(ctx.get());
+}
+
 std::vector<std::uint8_t> encode_rgba_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
     return encode_png({width, height, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0}, rgba);
 }

@@ -22,6 +22,9 @@ std::vector<std::uint8_t> encode_large_gray_png(std::uint32_t width, std::uint32
 // An 8-bit RGBA PNG of the given pixels (width * height * 4 bytes).
 std::vector<std::uint8_t> encode_rgba_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
 
+// A 2 x 2 RGBA PNG with a compressed text chunk that inflates to text_bytes.
+std::vector<std::uint8_t> encode_png_with_text(std::size_t text_bytes);
+
 inline std::string as_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 }  // namespace quelm::testing

@@ -186,6 +186,18 @@ TEST(DecodePngRgba, ThePictureAtThePixelLimitDecodes) {
     EXPECT_EQ(image->pixels[7], 255);
 }
 
+TEST(DecodePngRgba, ATextChunkThatInflatesBeyondTheWorkLimitIsRefused) {
+    auto bomb = testing::encode_png_with_text(PNG_DECODER_WORK_LIMIT * 2);
+    ASSERT_LT(bomb.size(), 1'000'000u);
+    auto image = decode_png_rgba(bomb);
+    ASSERT_FALSE(image);
+    EXPECT_TRUE(image.error().starts_with("PNG decode failed: out of memory")) << image.error();
+
+    auto commented = decode_png_rgba(testing::encode_png_with_text(1 << 20));
+    ASSERT_TRUE(commented) << commented.error();
+    EXPECT_EQ(commented->pixels, Bytes(16, 0x40));
+}
+
 TEST(ExpectTrayPng, PassesAGoodImageThrough) {
     RgbaImage image{1, 1, {1, 2, 3, 4}};
     EXPECT_EQ(expect_tray_png(image), image);
