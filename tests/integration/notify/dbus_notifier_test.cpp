@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -255,7 +254,8 @@ TEST_F(DbusNotifierTest, AMarkupServerGetsTheBodyEscaped) {
 TEST_F(DbusNotifierTest, XmlThatDoesNotLoadIsAnErrorAndNothingIsShown) {
     auto shown = notifier->show(request_for(message_xml("<text>a\x01</text>")));
     ASSERT_FALSE(shown);
-    EXPECT_TRUE(std::regex_match(shown.error(), std::regex(R"(toast XML: .+ \(0x80A30001\))"))) << shown.error();
+    EXPECT_TRUE(shown.error().starts_with("toast XML: ")) << shown.error();
+    EXPECT_TRUE(shown.error().ends_with(" (0x80A30001)")) << shown.error();
     iterate_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(read_json_lines(record()).empty());
 }
@@ -276,7 +276,10 @@ TEST(DbusNotifierWithoutBus, TheErrorSaysWhyThereIsNoBus) {
         {
             setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
             auto shown = make_linux_notifier()->show(request_for(message_xml("<text>t</text>")));
-            bool readable = !shown && std::regex_match(shown.error(), std::regex(R"(.+ \(0x80A1[0-9A-F]{4}\))"));
+            // A GIO error: "reason (0x80A1XXXX)".
+            bool readable = !shown && shown.error().size() > 13 &&
+                            shown.error().substr(shown.error().size() - 13, 8) == " (0x80A1" &&
+                            shown.error().ends_with(")");
             if (!shown) std::fprintf(stderr, "%s\n", shown.error().c_str());
             std::_Exit(readable ? 0 : 1);
         },
