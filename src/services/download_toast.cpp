@@ -1,8 +1,52 @@
 #include "services/download_toast.h"
 
+#include <system_error>
+#include <utility>
+
+#include "config/app_context.h"
+#include "platform/file_manager.h"
+#include "platform/format_text.h"
+#include "platform/notifier.h"
+#include "platform/sound_player.h"
+#include "services/message_toast.h"
+#include "services/recent_toasts.h"
+#include "services/toast_identity.h"
+
 namespace quelm {
 
-// Placeholder until notifications land: showing nothing is the silent failure.
-void show_download_toast(const AppHandlePtr&, const std::filesystem::path&, const std::string&) {}
+namespace {
+
+std::string download_toast_xml(const std::string& display_name) {
+    return format_text(
+        R"(<toast><visual><binding template="ToastGeneric"><text>다운로드 완료</text><text>{}</text></binding></visual><audio silent="true"/></toast>)",
+        xml_escape(display_name));
+}
+
+}  // namespace
+
+void show_download_toast(const AppHandlePtr& app, const std::filesystem::path& target, const std::string& display_name) {
+    // What the click opens is settled now: a file moved or deleted later is
+    // still shown as it was saved.
+    std::error_code error;
+    bool is_folder = std::filesystem::is_directory(target, error);
+    auto final_path = std::filesystem::canonical(target, error);
+    if (error) final_path = target;
+
+    ToastRequest request;
+    request.app_id = app->context().config.appId;
+    request.app_name = std::string(TOAST_DISPLAY_NAME);
+    request.xml = download_toast_xml(display_name);
+    request.on_activated = [app, final_path, is_folder](const std::string& activation_token) {
+        if (is_folder)
+            app->file_manager().show_folder(final_path, activation_token);
+        else
+            app->file_manager().show_item_selected(final_path, activation_token);
+    };
+    auto shown = app->notifier().show(std::move(request));
+    if (!shown) return;
+    // The toast itself is silent: the sound plays only once it is on screen.
+    app->sound().play_notification_sound();
+    recent_toasts().retain(std::move(*shown));
+}
 
 }  // namespace quelm

@@ -1,0 +1,94 @@
+#include "services/avatar_cache.h"
+
+#include <cstdint>
+
+#include "config/app_context.h"
+#include "platform/base64.h"
+#include "platform/io_error_text.h"
+#include "platform/known_folders.h"
+#include "platform/write_file.h"
+
+namespace quelm {
+
+namespace {
+
+bool keeps_in_key(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// The length of the well-formed UTF-8 sequence at the front, or 1 for a byte
+// that does not start one (each such byte counts as a character of its own).
+std::size_t utf8_sequence_length(std::string_view text) {
+    auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length;
+    std::uint32_t min;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2, min = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, min = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, min = 0x10000;
+    else return 1;
+    if (text.size() < length) return 1;
+    std::uint32_t cp = lead & (0xFF >> (length + 1));
+    for (std::size_t i = 1; i < length; ++i) {
+        auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80) return 1;
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 1;
+    return length;
+}
+
+std::string file_write_error(const std::error_code& error) { return "파일 쓰기 실패: " + io_error_text(error); }
+
+}  // namespace
+
+std::string sanitize_avatar_key(std::string_view cache_key) {
+    std::string key;
+    while (!cache_key.empty()) {
+        auto length = utf8_sequence_length(cache_key);
+        key += length == 1 && keeps_in_key(static_cast<unsigned char>(cache_key[0])) ? cache_key[0] : '_';
+        cache_key.remove_prefix(length);
+    }
+    return key;
+}
+
+std::string file_url(const std::filesystem::path& path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path.native()) {
+        if (keeps_in_key(c) || c == '.' || c == '_' || c == '~' || c == '/') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 0xF];
+        }
+    }
+    return url;
+}
+
+Result<std::string> cache_avatar_png(const AppHandlePtr& app, const std::string& cache_key, const std::string& png_b64) {
+    auto key = sanitize_avatar_key(cache_key);
+    if (key.empty()) return std::unexpected("cache_key 가 비어있습니다");
+
+    auto folder = app->known_folders().local_app_data_folder(app->context().config.appId);
+    if (!folder) return std::unexpected("cache dir 조회 실패: " + folder.error());
+    auto cache_folder = *folder / "avatars";
+    std::error_code error;
+    std::filesystem::create_directories(cache_folder, error);
+    if (error) return std::unexpected("cache dir 생성 실패: " + io_error_text(error));
+
+    auto path = cache_folder / (key + ".png");
+    // Whatever stands there, file or not, is the cached picture.
+    if (std::filesystem::exists(std::filesystem::status(path, error))) return file_url(path);
+
+    // A data URL carries the picture after its first comma.
+    std::string_view data = png_b64;
+    if (auto comma = data.find(','); comma != std::string_view::npos) data.remove_prefix(comma + 1);
+    auto bytes = base64_decode(data);
+    if (!bytes) return std::unexpected("base64 decode 실패: " + bytes.error());
+    if (auto write_error = write_file(path, *bytes)) return std::unexpected(file_write_error(write_error));
+    return file_url(path);
+}
+
+}  // namespace quelm

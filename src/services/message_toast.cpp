@@ -1,0 +1,121 @@
+#include "services/message_toast.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "config/app_context.h"
+#include "platform/format_text.h"
+#include "platform/notifier.h"
+#include "services/recent_toasts.h"
+#include "services/toast_identity.h"
+#include "shell/bring_main_forward.h"
+
+namespace quelm {
+
+namespace {
+
+bool has_text(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+void write_stderr_line(const std::string& line) {
+    std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// Only URLs the desktop can open on its own become the toast's image.
+std::string avatar_image_element(const std::optional<std::string>& avatar_url) {
+    if (!has_text(avatar_url)) return {};
+    const std::string& url = *avatar_url;
+    if (url.starts_with("https://") || url.starts_with("file:///"))
+        return format_text(R"(<image placement="appLogoOverride" src="{}" hint-crop="circle"/>)", xml_escape(url));
+    write_stderr_line("[show_toast] unsupported avatar_url scheme skipped: " + url);
+    return {};
+}
+
+std::string body_elements(const std::string& body) {
+    auto line_feed = body.find('\n');
+    if (line_feed == std::string::npos) return format_text("<text>{}</text>", xml_escape(body));
+    return format_text("<text>{}</text><text>{}</text>", xml_escape(std::string_view(body).substr(0, line_feed)),
+                       xml_escape(std::string_view(body).substr(line_feed + 1)));
+}
+
+std::string message_toast_xml(const ShowToastArgs& args) {
+    // Each piece is built in the order its diagnostics go out.
+    std::string image = avatar_image_element(args.avatarUrl);
+    std::string body = body_elements(args.body);
+    std::string xml = R"(<toast><visual><binding template="ToastGeneric"><text>)";
+    xml += xml_escape(args.title);
+    xml += "</text>";
+    xml += body;
+    xml += image;
+    xml += R"(</binding></visual><audio src="ms-winsoundevent:Notification.Default" silent=")";
+    xml += args.silent ? "true" : "false";
+    xml += R"("/></toast>)";
+    return xml;
+}
+
+void on_message_toast_activated(const AppHandlePtr& app, const std::string& link, const std::string& activation_token) {
+    write_stderr_line("[show_toast] Activated FIRED — emit deep-link " + link);
+    // The click may come on any thread; windows are touched on the main one,
+    // and the page hears of the link after the window has come forward.
+    app->post_to_main([app, link, activation_token] {
+        bring_main_forward(*app, activation_token);
+        app->broadcast_event("deep-link", link);
+    });
+}
+
+}  // namespace
+
+std::string xml_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> message_toast_link(const ShowToastArgs& args) {
+    if (args.routePath && args.routePath->starts_with("/app")) return *args.routePath;
+    if (!has_text(args.channelId)) return std::nullopt;
+    std::vector<std::string> parts;
+    if (has_text(args.taskId)) parts.push_back("task=" + *args.taskId);
+    if (has_text(args.threadId)) parts.push_back("t=" + *args.threadId);
+    if (has_text(args.replyId)) parts.push_back("r=" + *args.replyId);
+    if (has_text(args.messageId) && !has_text(args.threadId)) parts.push_back("m=" + *args.messageId);
+    std::string link = "quelm://project/" + *args.channelId;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        link += i == 0 ? '?' : '&';
+        link += parts[i];
+    }
+    return link;
+}
+
+Status show_toast(const AppHandlePtr& app, const ShowToastArgs& args) {
+    ToastRequest request;
+    request.app_id = app->context().config.appId;
+    request.app_name = std::string(TOAST_DISPLAY_NAME);
+    request.xml = message_toast_xml(args);
+    if (args.groupId) {
+        request.tag = *args.groupId;
+        request.group = std::string(MESSAGE_TOAST_GROUP);
+    }
+    if (auto link = message_toast_link(args)) {
+        request.on_activated = [app, link = std::move(*link)](const std::string& activation_token) {
+            on_message_toast_activated(app, link, activation_token);
+        };
+    }
+    auto shown = app->notifier().show(std::move(request));
+    if (!shown) return std::unexpected(shown.error());
+    recent_toasts().retain(std::move(*shown));
+    return ok();
+}
+
+}  // namespace quelm

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/app_handle.h"
+#include "platform/status.h"
+
+namespace quelm {
+
+struct ShowToastArgs {
+    std::string title, body;
+    std::optional<std::string> channelId, routePath, avatarUrl, groupId;
+    bool silent = false;
+    std::optional<std::string> threadId, taskId, replyId, messageId;
+};
+
+// The group of every tagged message toast.
+inline constexpr std::string_view MESSAGE_TOAST_GROUP = "quel-msg";
+
+// The five XML special characters as entities, "&" first; everything else,
+// control characters included, unchanged.
+std::string xml_escape(std::string_view text);
+
+// The message's link: a page route beginning "/app" as it is, or
+// "quelm://project/{channel}" with the query keys task, t, r and m.
+std::optional<std::string> message_toast_link(const ShowToastArgs& args);
+
+// Shows a message notification. A click on a toast with a link brings
+// window "main" forward and sends the page "deep-link" with the link.
+// Main thread.
+Status show_toast(const AppHandlePtr& app, const ShowToastArgs& args);
+
+}  // namespace quelm
