@@ -108,7 +108,8 @@ void run_set_tray_unread(PageCall& call) {
 void run_toggle_devtools(PageCall& call) {
     CommandArgs args(call);
     TRY_ARG(window, args.window());
-    answer(call, toggle_devtools(*window));
+    toggle_devtools(*window);
+    call.responder->resolve(nlohmann::json(nullptr));
 }
 
 void run_transcode_video(PageCall& call) {

@@ -52,11 +52,7 @@ Status setup_shell(const AppHandlePtr& app) {
 
     start_shortcut_hook(app);
 
-    try {
-        std::thread(run_activity_reporter, app, ACTIVITY_PERIOD, ActivityClock{}).detach();
-    } catch (const std::system_error& error) {
-        fatal_error(std::string("failed to spawn thread: ") + error.what());
-    }
+    if (Status started = start_activity_reporter(app); !started) fatal_error(started.error());
 
     if (has_autostart_flag(app->process_args()))
         if (auto main = app->find_window_by_label(MAIN_WINDOW_LABEL)) (void)main->hide();
@@ -68,7 +64,7 @@ Status setup_shell(const AppHandlePtr& app) {
 
     std::weak_ptr<AppHandle> weak = app;
     TrayIconSpec tray{
-        .id = MAIN_TRAY_ID,
+        .id = std::string(MAIN_TRAY_ID),
         .tooltip = "quelm",
         .icon = std::move(*icon),
         .menu = std::move(menu),

@@ -5,10 +5,10 @@
 
 #include "platform/app_handle.h"
 #include "platform/tray_port.h"
+#include "shell/tray_commands.h"
 
 namespace quelm {
 
-inline constexpr char MAIN_TRAY_ID[] = "main-tray";
 inline constexpr char AUTOSTART_FLAG[] = "--autostart";
 
 // The setup step: runs once on the event-loop thread after window "main"

@@ -27,13 +27,18 @@ void toggle_devtools(WindowPort& window) {
 }
 
 Status set_taskbar_badge(WindowPort& window, std::uint32_t count, const std::optional<std::string>& png_b64) {
-    if (count == 0 || !png_b64) return window.set_overlay_icon(nullptr);
+    if (count == 0 || !png_b64) {
+        Status cleared = window.set_overlay_icon(nullptr);
+        if (!cleared) return cleared;
+        return window.set_badge_count(std::nullopt);
+    }
     auto bytes = base64_decode(*png_b64);
     if (!bytes) return std::unexpected(format_text("badge base64 decode: {}", bytes.error()));
     auto image = decode_png_rgba(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
     if (!image) return std::unexpected(std::move(image.error()));
-    return window.set_overlay_icon(&*image);
+    if (Status shown = window.set_overlay_icon(&*image); !shown) return shown;
+    return window.set_badge_count(count);
 }
 
 Status set_taskbar_unread_alert(WindowPort& window, bool has_unread) {

@@ -11,6 +11,12 @@
 namespace quelm::linux_shell {
 namespace {
 
+// One launcher entry for the desktop file, shared by the client's windows.
+LauncherEntry& launcher_entry() {
+    static LauncherEntry entry;
+    return entry;
+}
+
 std::function<bool()>& tray_presence_probe() {
     static std::function<bool()> probe;
     return probe;
@@ -66,6 +72,10 @@ Status LinuxWindow::focus(std::string_view activation_token) {
 }
 
 Status LinuxWindow::set_overlay_icon(const RgbaImage* badge) { return set_window_overlay_badge(m_window, badge); }
+
+Status LinuxWindow::set_badge_count(std::optional<std::uint32_t> count) {
+    return launcher_entry().set_count(count ? std::optional<std::int64_t>(*count) : std::nullopt);
+}
 
 Status LinuxWindow::set_taskbar_progress(TaskbarProgressStatus status, std::optional<unsigned> value) {
     return launcher_entry().set_progress(status, value);

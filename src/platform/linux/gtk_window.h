@@ -22,6 +22,7 @@ public:
     Status unminimize() override;
     Status focus(std::string_view activation_token) override;
     Status set_overlay_icon(const RgbaImage* badge) override;
+    Status set_badge_count(std::optional<std::uint32_t> count) override;
     Status set_taskbar_progress(TaskbarProgressStatus status, std::optional<unsigned> value) override;
     Status request_attention(std::optional<AttentionKind> kind) override;
     Result<bool> dev_tools_visible() override;

@@ -46,7 +46,7 @@ protected:
     std::unique_ptr<Notifier> notifier = make_linux_notifier();
     std::unique_ptr<FileManager> file_manager = make_linux_file_manager();
     FakeSoundPlayer sound;
-    std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>("main");
+    std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>("main");
     std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
 };
 

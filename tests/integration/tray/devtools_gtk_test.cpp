@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A window whose developer tools are the real web view's.
-class DevtoolsWindow : public testing::FakeWindow {
+class DevtoolsWindow : public testing::TaskbarWindow {
 public:
     explicit DevtoolsWindow(WebKitWebView* view) : m_view(view) {}
     Result<bool> dev_tools_visible() override { return devtools_visible(m_view); }

@@ -187,7 +187,7 @@ protected:
     }
 
     NotifyRig rig;
-    std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>("main");
+    std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>("main");
 };
 
 TEST_F(MessageToastClick, BringsMainForwardOnTheMainThreadThenSendsTheLink) {

@@ -113,9 +113,9 @@ public:
     std::vector<Call> calls;
 };
 
-class FakeWindow : public WindowPort {
+class RecordingWindow : public WindowPort {
 public:
-    explicit FakeWindow(std::string label) : m_label(std::move(label)) {}
+    explicit RecordingWindow(std::string label) : m_label(std::move(label)) {}
     std::string label() const override { return m_label; }
     Status show() override { return record("show"); }
     Status hide() override { return record("hide"); }

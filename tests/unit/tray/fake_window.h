@@ -12,7 +12,7 @@ namespace quelm::testing {
 
 // A window that remembers what the taskbar shows for it and can be told to
 // fail any one operation with a text of the shell.
-class FakeWindow : public WindowPort {
+class TaskbarWindow : public WindowPort {
 public:
     std::string label() const override { return "main"; }
     Status show() override { return ok(); }
