@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <unistd.h>
 
@@ -49,12 +48,11 @@ TEST_F(ClipboardCopyTest, StoresTheFileAndPutsItOnTheClipboard) {
     ASSERT_EQ(clipboard.files.size(), 1u);
     const auto& stored = clipboard.files[0];
     EXPECT_EQ(stored.parent_path(), copies());
-    std::smatch match;
-    std::string name = stored.filename().string();
-    ASSERT_TRUE(std::regex_match(name, match, std::regex(R"((\d+)-(\d+)-re_port\.pdf)"))) << name;
-    EXPECT_EQ(std::stoul(match[1]), static_cast<unsigned long>(::getpid()));
-    EXPECT_GE(std::stoull(match[2]), before);
-    EXPECT_LE(std::stoull(match[2]), after);
+    auto numbers = testing::match_numbers(stored.filename().string(), "#-#-re_port.pdf");
+    ASSERT_TRUE(numbers) << stored;
+    EXPECT_EQ((*numbers)[0], static_cast<std::uint64_t>(::getpid()));
+    EXPECT_GE((*numbers)[1], before);
+    EXPECT_LE((*numbers)[1], after);
     EXPECT_EQ(read_bytes(stored), "%PDF");
 }
 

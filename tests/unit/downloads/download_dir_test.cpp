@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -107,7 +106,7 @@ TEST_F(DownloadDirTest, ReportsAFolderThatCannotBeCreated) {
     auto folder = get_download_dir(*app);
     ASSERT_FALSE(folder);
     EXPECT_TRUE(folder.error().starts_with("다운로드 폴더 생성 실패: ")) << folder.error();
-    EXPECT_TRUE(std::regex_search(folder.error(), std::regex(R"(\(os error \d+\)$)"))) << folder.error();
+    EXPECT_TRUE(testing::ends_with_os_error(folder.error())) << folder.error();
 }
 
 TEST_F(DownloadDirTest, AnswersThePathAsLossyText) {
@@ -199,13 +198,12 @@ TEST_F(DownloadDirTest, ChooseAnswersTheRunTimesTextWhenThePickerTaskFails) {
     auto dropping = std::make_shared<DroppingApp>();
     auto answer = choose_download_dir(dropping);
     ASSERT_FALSE(answer);
-    EXPECT_TRUE(std::regex_match(answer.error(), std::regex(R"(task \d+ was cancelled)"))) << answer.error();
+    EXPECT_TRUE(testing::match_numbers(answer.error(), "task # was cancelled")) << answer.error();
 
     auto throwing = std::make_shared<ThrowingApp>();
     answer = choose_download_dir(throwing);
     ASSERT_FALSE(answer);
-    EXPECT_TRUE(std::regex_match(answer.error(), std::regex(R"(task \d+ panicked with message "boom")")))
-        << answer.error();
+    EXPECT_TRUE(testing::match_numbers(answer.error(), "task # panicked with message \"boom\"")) << answer.error();
 }
 
 TEST_F(DownloadDirTest, OverlappingSavesLeaveOneWholePath) {

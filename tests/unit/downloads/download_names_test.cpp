@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "services/download_names.h"
 #include "unit/downloads/download_fakes.h"
 
@@ -86,10 +84,9 @@ TEST(UniqueDownloadPath, FallsBackToTheClockWhenAllNumbersAreTaken) {
     auto after = unix_epoch_millis(std::chrono::system_clock::now());
 
     EXPECT_EQ(path.parent_path(), folder.path());
-    std::smatch match;
-    std::string name = path.filename().string();
-    ASSERT_TRUE(std::regex_match(name, match, std::regex(R"((\d+)-report\.pdf)"))) << name;
-    auto millis = std::stoull(match[1]);
+    auto numbers = testing::match_numbers(path.filename().string(), "#-report.pdf");
+    ASSERT_TRUE(numbers) << path;
+    auto millis = (*numbers)[0];
     EXPECT_GE(millis, before);
     EXPECT_LE(millis, after);
 }
