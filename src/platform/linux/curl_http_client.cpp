@@ -1,6 +1,9 @@
 // The HTTP client on libcurl: one easy handle per GET.
 #include <curl/curl.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -45,6 +48,18 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// Room for the whole body. A large body is one long run of fresh memory:
+// backing it with huge pages where the system allows saves most of the page
+// faults, which cost more than the transfer itself on some machines.
+void reserve_body(std::string& body, std::size_t size) {
+    body.reserve(size);
+    constexpr std::uintptr_t huge_page = 2 * 1024 * 1024;
+    if (body.capacity() < 4 * huge_page) return;
+    auto start = (reinterpret_cast<std::uintptr_t>(body.data()) + huge_page - 1) & ~(huge_page - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) & ~(huge_page - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // a hint only
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     std::size_t length = size * count;
@@ -61,14 +76,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
         if (announced > 0) {
             try {
-                transfer->body.reserve(static_cast<std::size_t>(announced));
+                reserve_body(transfer->body, static_cast<std::size_t>(announced));
             } catch (const std::exception&) {
                 // A length that does not fit is tried piece by piece.
             }
         }
     }
     try {
-        transfer->body.append(data, length);
+        auto& body = transfer->body;
+        if (body.size() + length > body.capacity()) reserve_body(body, std::max(body.capacity() * 2, body.size() + length));
+        body.append(data, length);
     } catch (const std::bad_alloc&) {
         transfer->out_of_memory = true;
         return 0;
@@ -146,6 +163,7 @@ public:
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
 
         CURLcode code = curl_easy_perform(h);
         long status = 0;
