@@ -15,7 +15,7 @@ struct HttpResponse {
 };
 
 // What went wrong in a GET, in the client's own words.
-enum class HttpErrorKind { Builder, Request, Redirect, Body, Decode };
+enum class HttpErrorKind { Builder, Request, Redirect, Body };
 
 // "error sending request for url (http://host/x)" and the like: the kind,
 // then the URL when the error carries one.
@@ -26,7 +26,6 @@ inline std::string http_error_text(HttpErrorKind kind, std::string_view url = {}
     case HttpErrorKind::Request: text = "error sending request"; break;
     case HttpErrorKind::Redirect: text = "error following redirect"; break;
     case HttpErrorKind::Body: text = "request or response body error"; break;
-    case HttpErrorKind::Decode: text = "error decoding response body"; break;
     }
     if (!url.empty()) {
         text += " for url (";

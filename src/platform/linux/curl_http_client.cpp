@@ -3,11 +3,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <new>
 
 #include "platform/linux/download_adapters.h"
 
@@ -41,7 +40,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
         transfer->headers_complete = false;
         auto space = line.find(' ');
-        transfer->header_status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+        long status = 0;
+        if (space != std::string_view::npos) std::from_chars(line.data() + space + 1, line.data() + line.size(), status);
+        transfer->header_status = status;
     } else if (line == "\r\n" || line == "\n") {
         transfer->headers_complete = true;
     }
@@ -86,10 +87,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         auto& body = transfer->body;
         if (body.size() + length > body.capacity()) reserve_body(body, std::max(body.capacity() * 2, body.size() + length));
         body.append(data, length);
-    } catch (const std::bad_alloc&) {
-        transfer->out_of_memory = true;
-        return 0;
-    } catch (const std::length_error&) {
+    } catch (const std::exception&) {  // no room for the body
         transfer->out_of_memory = true;
         return 0;
     }
