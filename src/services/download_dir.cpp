@@ -1,0 +1,193 @@
+#include "services/download_dir.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <unistd.h>
+
+#include "config/app_context.h"
+#include "platform/format_text.h"
+#include "platform/known_folders.h"
+#include "services/system_error_text.h"
+#include "platform/unicode_text.h"
+
+namespace quelm {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+// Every failure on this road just means there is no saved folder.
+std::optional<fs::path> saved_download_dir(AppHandle& app) {
+    auto setting = download_dir_setting_path(app);
+    if (!setting) return std::nullopt;
+    auto text = read_whole_file(*setting);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    auto trimmed = trim_unicode_white_space(*text);
+    if (trimmed.empty()) return std::nullopt;
+    fs::path folder(trimmed);
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return std::nullopt;
+    return folder;
+}
+
+Result<fs::path> default_download_dir(AppHandle& app) {
+    auto& folders = app.known_folders();
+    if (auto downloads = folders.downloads_known_folder()) return *downloads;
+    if (auto profile = folders.read_environment_variable("USERPROFILE")) return fs::path(*profile) / "Downloads";
+    if (auto profile = folders.profile_known_folder()) return *profile / "Downloads";
+    return std::unexpected(format_text("기본 다운로드 폴더 조회 실패: {}", UNKNOWN_PATH_TEXT));
+}
+
+std::error_code create_folder_tree(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    return error;
+}
+
+// Writes a sibling file and renames it over the setting, so that two saves
+// that finish together leave one of the two paths whole, never a mix.
+std::error_code replace_file_atomically(const fs::path& target, std::string_view bytes) {
+    static std::atomic<unsigned> counter{0};
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = target;
+        temporary += format_text(".{}-{}.tmp", static_cast<long>(::getpid()), counter.fetch_add(1));
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt > 100)) return {errno, std::system_category()};
+    }
+    std::error_code error;
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            error = {errno, std::system_category()};
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (!error && ::fsync(fd) != 0) error = {errno, std::system_category()};
+    if (::close(fd) != 0 && !error && errno != EINTR) error = {errno, std::system_category()};
+    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = {errno, std::system_category()};
+    if (error) ::unlink(temporary.c_str());
+    return error;
+}
+
+// The texts of a blocking task that did not give its result: cancelled
+// (dropped before it answered) or ended by an exception.
+std::string quote_message(std::string_view message) {
+    std::string out = "\"";
+    for (char c : message) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+template <typename T>
+Result<T> run_blocking_task(AppHandle& app, std::function<T()> work) {
+    static std::atomic<std::uint64_t> next_task_id{1};
+    auto task_id = next_task_id.fetch_add(1);
+    auto promise = std::make_shared<std::promise<T>>();
+    auto result = promise->get_future();
+    // Only the closure holds the promise, so a closure dropped unrun breaks it.
+    app.spawn_blocking([promise = std::move(promise), work = std::move(work)] {
+        try {
+            promise->set_value(work());
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    try {
+        return result.get();
+    } catch (const std::future_error& error) {
+        if (error.code() == std::future_errc::broken_promise)
+            return std::unexpected(format_text("task {} was cancelled", task_id));
+        return std::unexpected(format_text("task {} panicked with message {}", task_id, quote_message(error.what())));
+    } catch (const std::exception& error) {
+        return std::unexpected(format_text("task {} panicked with message {}", task_id, quote_message(error.what())));
+    } catch (...) {
+        return std::unexpected(format_text("task {} panicked", task_id));
+    }
+}
+
+}  // namespace
+
+Result<fs::path> download_dir_setting_path(AppHandle& app) {
+    auto folder = app.known_folders().roaming_app_config_folder(app.context().config.appId);
+    if (!folder) return std::unexpected(format_text("설정 폴더 조회 실패: {}", folder.error()));
+    return *folder / DOWNLOAD_DIR_SETTING_FILE;
+}
+
+Result<fs::path> resolve_download_dir(AppHandle& app) {
+    auto saved = saved_download_dir(app);
+    // The default is looked up even when a saved folder applies, and its
+    // failure fails the call all the same.
+    auto fallback = default_download_dir(app);
+    if (!fallback) return std::unexpected(fallback.error());
+    fs::path folder = saved ? *saved : *fallback;
+    if (auto error = create_folder_tree(folder))
+        return std::unexpected(format_text("다운로드 폴더 생성 실패: {}", system_error_text(error)));
+    return folder;
+}
+
+Status save_download_dir(AppHandle& app, const fs::path& folder) {
+    auto setting = download_dir_setting_path(app);
+    if (!setting) return std::unexpected(setting.error());
+    if (auto error = create_folder_tree(setting->parent_path()))
+        return std::unexpected(format_text("설정 폴더 생성 실패: {}", system_error_text(error)));
+    if (auto error = replace_file_atomically(*setting, path_to_text(folder)))
+        return std::unexpected(format_text("다운로드 폴더 설정 저장 실패: {}", system_error_text(error)));
+    return ok();
+}
+
+std::optional<PickedFolder> pick_download_dir_blocking(const AppHandlePtr& app) {
+    auto promise = std::make_shared<std::promise<std::optional<PickedFolder>>>();
+    auto answer = promise->get_future();
+    app->post_to_main([app, promise = std::move(promise)]() mutable {
+        app->folder_picker().open([promise = std::move(promise)](std::optional<PickedFolder> picked) {
+            promise->set_value(std::move(picked));
+        });
+    });
+    // A picker dropped unanswered breaks the promise; get() then throws and
+    // the task counts as cancelled.
+    return answer.get();
+}
+
+Result<std::string> get_download_dir(AppHandle& app) {
+    auto folder = resolve_download_dir(app);
+    if (!folder) return std::unexpected(folder.error());
+    return path_to_text(*folder);
+}
+
+Result<std::string> reset_download_dir(AppHandle& app) {
+    if (auto setting = download_dir_setting_path(app)) {
+        ::unlink(setting->c_str());  // a missing or undeletable file is no error
+    }
+    return get_download_dir(app);
+}
+
+Result<std::optional<std::string>> choose_download_dir(const AppHandlePtr& app) {
+    auto picked = run_blocking_task<std::optional<PickedFolder>>(*app, [app] { return pick_download_dir_blocking(app); });
+    if (!picked) return std::unexpected(picked.error());
+    if (!*picked) return std::optional<std::string>{};
+    if (!(*picked)->path) return std::unexpected(std::string("경로 변환 실패"));
+    const fs::path& folder = *(*picked)->path;
+    if (auto error = create_folder_tree(folder))
+        return std::unexpected(format_text("다운로드 폴더 생성 실패: {}", system_error_text(error)));
+    if (auto saved = save_download_dir(*app, folder); !saved) return std::unexpected(saved.error());
+    return std::optional<std::string>(path_to_text(folder));
+}
+
+}  // namespace quelm

@@ -1,0 +1,89 @@
+#include "services/download_names.h"
+
+#include <optional>
+#include <system_error>
+
+#include "platform/format_text.h"
+#include "platform/unicode_text.h"
+
+namespace quelm {
+namespace {
+
+bool is_forbidden_ascii(char c) {
+    switch (c) {
+    case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|': return true;
+    default: return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    }
+}
+
+std::string_view trim_dots(std::string_view text) {
+    while (!text.empty() && text.front() == '.') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '.') text.remove_suffix(1);
+    return text;
+}
+
+// Any failure of the query (nothing there, no access, a name the system
+// refuses) counts as free. A dangling link is something, so it is taken.
+bool is_free(const std::filesystem::path& path) {
+    std::error_code error;
+    auto status = std::filesystem::symlink_status(path, error);
+    return error || status.type() == std::filesystem::file_type::not_found;
+}
+
+struct NameParts {
+    std::string_view stem;
+    std::optional<std::string_view> extension;
+};
+
+// Split at the last dot unless that dot starts the name; "." and ".." have
+// no stem.
+NameParts split_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return {{}, std::nullopt};
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {name, std::nullopt};
+    return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+}  // namespace
+
+std::string sanitize_file_name(std::string_view name) {
+    std::string replaced;
+    replaced.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        // U+0080..U+009F are C2 80..C2 9F in UTF-8: one character, one '_'.
+        if (static_cast<unsigned char>(c) == 0xC2 && i + 1 < name.size() &&
+            static_cast<unsigned char>(name[i + 1]) >= 0x80 && static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+            replaced += '_';
+            ++i;
+        } else {
+            replaced += is_forbidden_ascii(c) ? '_' : c;
+        }
+    }
+    auto trimmed = trim_unicode_white_space(trim_dots(trim_unicode_white_space(replaced)));
+    if (trimmed.empty()) return std::string(FALLBACK_FILE_NAME);
+    return std::string(trimmed);
+}
+
+std::filesystem::path unique_download_path(const std::filesystem::path& folder, std::string_view name) {
+    auto first = folder / name;
+    if (is_free(first)) return first;
+
+    auto parts = split_name(name);
+    std::string_view stem = parts.stem.empty() ? FALLBACK_FILE_NAME : parts.stem;
+    bool with_extension = parts.extension && !parts.extension->empty();
+    for (int i = 1; i <= 9999; ++i) {
+        auto candidate = folder / (with_extension ? format_text("{} ({}).{}", stem, i, *parts.extension)
+                                                  : format_text("{} ({})", stem, i));
+        if (is_free(candidate)) return candidate;
+    }
+    return folder / format_text("{}-{}", unix_epoch_millis(std::chrono::system_clock::now()), name);
+}
+
+std::uint64_t unix_epoch_millis(std::chrono::system_clock::time_point time) {
+    auto since = time.time_since_epoch();
+    if (since < std::chrono::system_clock::duration::zero()) return 0;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+}  // namespace quelm

@@ -1,0 +1,13 @@
+#include "services/system_error_text.h"
+
+#include "platform/format_text.h"
+
+namespace quelm {
+
+std::string system_error_text(const std::error_code& error) {
+    if (error.category() == std::system_category() || error.category() == std::generic_category())
+        return format_text("{} (os error {})", error.message(), error.value());
+    return error.message();
+}
+
+}  // namespace quelm
