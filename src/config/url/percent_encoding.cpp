@@ -52,12 +52,6 @@ std::string percent_decode(std::string_view input) {
     return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80) return to_valid_utf8(bytes) == bytes;
-    return true;
-}
-
 std::string to_valid_utf8(std::string_view bytes) {
     static constexpr std::string_view replacement = "\xEF\xBF\xBD";
     std::string out;

@@ -28,7 +28,7 @@ struct CallLog {
     std::vector<std::string> entries;
 };
 
-class FakeKnownFolders : public KnownFolders {
+class LocalDataFolderStub : public KnownFolders {
 public:
     Result<std::filesystem::path> roaming_app_config_folder(std::string_view) const override {
         return std::unexpected(std::string(UNKNOWN_PATH_TEXT));
@@ -156,7 +156,7 @@ struct NotifyRig {
         sound.log = &log;
     }
     CallLog log;
-    FakeKnownFolders folders;
+    LocalDataFolderStub folders;
     FakeNotifier notifier;
     FakeSoundPlayer sound;
     FakeFileManager file_manager;
