@@ -292,8 +292,30 @@ std::shared_ptr<TrayPort> LinuxApp::find_tray_icon(std::string_view id) {
     return it == m_trays.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// Stands in for the tray icon when there is no session bus to show one on:
+// the client keeps working (its windows minimise instead of hiding) and the
+// tray commands keep their meaning.
+class DetachedTray : public TrayPort {
+public:
+    explicit DetachedTray(std::string id) : m_id(std::move(id)) {}
+    std::string id() const override { return m_id; }
+    Status set_icon(const RgbaImage&) override { return {}; }
+
+private:
+    std::string m_id;
+};
+
+}  // namespace
+
 Status LinuxApp::build_tray_icon(TrayIconSpec spec) {
     std::string id = spec.id;
+    if (!g_application_get_dbus_connection(G_APPLICATION(m_gtk_app))) {
+        std::fprintf(stderr, "[tray] no session bus: the tray icon cannot be shown\n");
+        m_trays[id] = std::make_shared<DetachedTray>(id);
+        return {};
+    }
     auto tray = build_sni_tray(std::move(spec));
     if (!tray) return std::unexpected(tray.error());
     m_trays[id] = *tray;
