@@ -29,10 +29,15 @@ export XDG_RUNTIME_DIR=$run_dir
 export NO_AT_BRIDGE=1
 export GTK_A11Y=none
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$run_dir/xvfb.log" 2>&1 &
+# Xvfb picks a free display number itself and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$run_dir/display" >"$run_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 trap 'kill $xvfb_pid 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$run_dir"' EXIT
+for _ in $(seq 100); do
+  [[ -s "$run_dir/display" ]] && break
+  sleep 0.1
+done
+display=:$(head -n1 "$run_dir/display")
 export DISPLAY=$display
 for _ in $(seq 100); do
   xdpyinfo >/dev/null 2>&1 && break
