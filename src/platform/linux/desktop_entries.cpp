@@ -40,7 +40,10 @@ std::string entry_value(std::string text) {
 
 std::string exec_line(const std::filesystem::path& executable, const std::vector<std::string>& args) {
     std::string line = quote_exec_argument(executable.string());
-    for (const auto& arg : args) line += " " + quote_exec_argument(arg);
+    for (const auto& arg : args) {
+        line += ' ';
+        line += quote_exec_argument(arg);
+    }
     return line;
 }
 
