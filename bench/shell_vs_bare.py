@@ -70,10 +70,16 @@ def run_once(kind):
         call = ("window.quelm.invoke('get_idle_ms', {})" if kind == "client"
                 else "window.webkit.messageHandlers.bare.postMessage('x')")
         sequential = server.run("""
-            const times = [];
-            for (let i = 0; i < 2000; i++) { const t = performance.now(); await %s; times.push(performance.now() - t); }
-            times.sort((a, b) => a - b);
-            return { median_us: times[1000] * 1000, per_s: 2000 / (times.reduce((a, b) => a + b, 0) / 1000) };""" % call,
+            // The page's clock is coarse: time batches, take the median batch.
+            const batches = [];
+            for (let b = 0; b < 20; b++) {
+              const t = performance.now();
+              for (let i = 0; i < 200; i++) await %s;
+              batches.push((performance.now() - t) / 200);
+            }
+            batches.sort((a, b) => a - b);
+            const median = batches[10];
+            return { median_us: median * 1000, per_s: 1000 / median };""" % call,
                                 page_id=page, timeout=120)
         parallel = server.run("""
             const t = performance.now();

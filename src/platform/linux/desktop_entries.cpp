@@ -47,13 +47,18 @@ std::string exec_line(const std::filesystem::path& executable, const std::vector
     return line;
 }
 
+// Runs a desktop helper in the background: its outcome changes nothing the
+// client does, so start-up does not wait for it. The child is reaped when it
+// ends.
 void run_quietly(std::vector<std::string> argv) {
     std::vector<char*> raw;
     for (auto& arg : argv) raw.push_back(arg.data());
     raw.push_back(nullptr);
-    g_spawn_sync(nullptr, raw.data(), nullptr,
-                 GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                 nullptr, nullptr, nullptr, nullptr, nullptr);
+    GPid pid = 0;
+    auto flags = GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL |
+                             G_SPAWN_DO_NOT_REAP_CHILD);
+    if (g_spawn_async(nullptr, raw.data(), nullptr, flags, nullptr, nullptr, &pid, nullptr))
+        g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
 }
 
 }  // namespace

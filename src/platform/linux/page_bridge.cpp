@@ -60,7 +60,7 @@ private:
         if (!app) return;
         auto reply = webkit_script_message_reply_ref(m_reply);
         auto js_context = JSC_CONTEXT(g_object_ref(m_js_context));
-        app->post_to_main([reply, js_context, text = std::move(text)] {
+        auto deliver = [reply, js_context, text = std::move(text)] {
             GBytes* bytes = g_bytes_new_static(text.data(), text.size());
             JSCValue* value = jsc_value_new_string_from_bytes(js_context, bytes);
             webkit_script_message_reply_return_value(reply, value);
@@ -68,7 +68,13 @@ private:
             g_bytes_unref(bytes);
             webkit_script_message_reply_unref(reply);
             g_object_unref(js_context);
-        });
+        };
+        // Synchronous commands answer on the event loop already: reply at
+        // once instead of waiting for the loop's next turn.
+        if (g_main_context_is_owner(g_main_context_default()))
+            deliver();
+        else
+            app->post_to_main(std::move(deliver));
     }
 
     std::weak_ptr<LinuxApp> m_app;
