@@ -185,26 +185,30 @@ def test_cancel_kills_the_encoder_and_the_job_answers_what_was_written(tclient, 
 def test_bad_requests_and_unreadable_media_leave_nothing_behind(tclient, page_server):
     good = {"job_id": "j", "src_b64": "AAAA", "src_ext": "mkv", "target_height": 720, "codec": "libx264"}
     prefix = "invalid args `req` for command `transcode_video`: "
+    b64 = "base64 디코딩 실패: "
     cases = [
         ({"req": None}, prefix + "invalid type: unit value, expected struct TranscodeRequest"),
-        ({"req": ["j", "AAAA", "mkv", 720]}, prefix + "invalid length 4, expected struct TranscodeRequest with 5 elements"),
-        ({"req": ["j", "AAAA", "mkv", 720, "libx264", 0]}, prefix + "invalid length 6, expected fewer elements in array"),
+        ({"req": ["j", "AAAA", "mkv", 720]},
+         prefix + "invalid length 4, expected struct TranscodeRequest with 5 elements"),
+        ({"req": ["j", "AAAA", "mkv", 720, "libx264", 0]},
+         prefix + "invalid length 6, expected fewer elements in array"),
         ({"req": dict(good, target_height="720")}, prefix + 'invalid type: string "720", expected u32'),
         ({"req": dict(good, target_height=-1)}, prefix + "invalid value: integer `-1`, expected u32"),
         ({"req": {"codec": "libx264"}}, prefix + "missing field `job_id`"),
         ({}, prefix + "command transcode_video missing required key req"),
         # The media itself must be canonical base64.
-        ({"req": dict(good, src_b64="data:video/mp4;base64,AAAA")}, "base64 디코딩 실패: Invalid symbol 58, offset 4."),
-        ({"req": dict(good, src_b64="AAAA\nAAAA")}, "base64 디코딩 실패: Invalid symbol 10, offset 4."),
-        ({"req": dict(good, src_b64="AAA")}, "base64 디코딩 실패: Invalid padding"),
+        ({"req": dict(good, src_b64="data:video/mp4;base64,AAAA")}, b64 + "Invalid symbol 58, offset 4."),
+        ({"req": dict(good, src_b64="AAAA\nAAAA")}, b64 + "Invalid symbol 10, offset 4."),
+        ({"req": dict(good, src_b64="AAA")}, b64 + "Invalid padding"),
     ]
     for args, text in cases:
         assert page_server.invoke("transcode_video", args, origin=SERVICE_ORIGIN) == (False, text), args
     # Media the encoder cannot read (none at all, or three bytes) reach it and
     # fail with its missing output.
     for media in ["", "AAAA"]:
-        assert page_server.invoke("transcode_video", {"req": dict(good, src_b64=media)}, origin=SERVICE_ORIGIN) == (
-            False, "ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): No such file or directory (os error 2)")
+        answer = page_server.invoke("transcode_video", {"req": dict(good, src_b64=media)}, origin=SERVICE_ORIGIN)
+        assert answer == (False, "ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): "
+                                 "No such file or directory (os error 2)")
     assert page_server.events(SERVICE_ORIGIN, "transcode-progress") == []
     assert job_files(tclient.temp) == []
     assert ffmpeg_children(tclient.proc.pid) == []
