@@ -62,7 +62,9 @@ public:
     // The sidecar of this name; fails only when the folder is unknown.
     virtual Result<SidecarCommand> resolve(std::string_view name) = 0;
     // Starts it with its standard output and standard error read by the
-    // launcher; fails when it cannot be started (no such file, ...).
+    // launcher; fails when it cannot be started (no such file, ...). The
+    // sidecar is killed when the client ends, and also when the starting
+    // thread ends: start it from a thread that waits for its end.
     virtual Result<RunningSidecar> spawn(const SidecarCommand& command) = 0;
 };
 

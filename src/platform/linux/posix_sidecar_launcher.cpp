@@ -1,17 +1,18 @@
-// Sidecars started with posix_spawn: no shell, each argument one argv entry,
-// standard input from /dev/null, standard output and standard error on pipes
-// that one thread per process reads, and every other descriptor closed in the
-// child. The thread also waits for the end through a pidfd, so a kill never
-// reaches a recycled process id.
+// Sidecars started with fork and exec: no shell, each argument one argv
+// entry, standard input from /dev/null, standard output and standard error on
+// pipes that one thread per process reads, and every other descriptor closed
+// in the child. The thread also waits for the end through a pidfd, so a kill
+// never reaches a recycled process id. A sidecar never outlives the client.
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 // glibc 2.36 declares these without C linkage for C++.
 extern "C" {
 #include <sys/pidfd.h>
 }
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,30 +198,6 @@ void pump_process(StreamPipe out, StreamPipe err, std::shared_ptr<ProcessRef> pr
     channel->close();
 }
 
-class FileActions {
-public:
-    FileActions() { posix_spawn_file_actions_init(&m_actions); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&m_actions); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &m_actions; }
-
-private:
-    posix_spawn_file_actions_t m_actions;
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() { posix_spawnattr_init(&m_attr); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&m_attr); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* get() { return &m_attr; }
-
-private:
-    posix_spawnattr_t m_attr;
-};
-
 class Fd {
 public:
     Fd() = default;
@@ -252,6 +229,38 @@ Status make_pipe(Fd& read_end, Fd& write_end) {
     return ok();
 }
 
+[[noreturn]] void report_and_exit(int report_fd, int code) {
+    (void)!::write(report_fd, &code, sizeof code);
+    ::_exit(127);
+}
+
+// The child between fork and exec. Only async-signal-safe calls: another
+// thread of the client may have held any lock at the fork.
+[[noreturn]] void become_sidecar(const char* program, char* const argv[], pid_t client, int out_fd, int err_fd,
+                                 int report_fd) {
+    // The client may end without unwinding (a quit ends it at once) or
+    // crash; its encoder must not run on for minutes into files nobody
+    // reads. The kernel sends this when the starting thread ends, and that
+    // thread waits for the sidecar's end.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(report_fd, errno);
+    if (::getppid() != client) ::_exit(127);  // the client ended before the line above
+    int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd < 0) report_and_exit(report_fd, errno);
+    if (::dup2(null_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) report_and_exit(report_fd, errno);
+    // Descriptors of the rest of the client (its windows, sockets, other
+    // jobs' files) stay out of the sidecar even where nobody set CLOEXEC;
+    // the report pipe stays open until exec.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) report_and_exit(report_fd, errno);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
+    ::execve(program, argv, environ);
+    report_and_exit(report_fd, errno);
+}
+
 class PosixSidecarLauncher : public SidecarLauncher {
 public:
     explicit PosixSidecarLauncher(std::filesystem::path folder) : m_folder(std::move(folder)) {}
@@ -266,21 +275,14 @@ public:
         if (auto made = make_pipe(out_read, out_write); !made) return std::unexpected(made.error());
         if (auto made = make_pipe(err_read, err_write); !made) return std::unexpected(made.error());
 
-        FileActions actions;
-        posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), 1);
-        posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), 2);
-        // Descriptors of the rest of the client (its windows, sockets, other
-        // jobs' files) stay out of the child even where nobody set CLOEXEC.
-        posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-
-        SpawnAttributes attributes;
-        sigset_t no_signals, all_signals;
-        sigemptyset(&no_signals);
-        sigfillset(&all_signals);
-        posix_spawnattr_setsigmask(attributes.get(), &no_signals);
-        posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
-        posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        // Closes on exec; an exec that fails writes its error code here.
+        Fd report_read, report_write;
+        {
+            int fds[2];
+            if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
+            report_read.adopt(fds[0]);
+            report_write.adopt(fds[1]);
+        }
 
         const std::string program = command.program.string();
         std::vector<char*> argv;
@@ -288,11 +290,32 @@ public:
         for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
 
-        pid_t pid = -1;
-        int rc = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-        if (rc != 0) return std::unexpected(os_error_text(rc));
+        // No handler of the client may run in the child before exec resets
+        // them all.
+        sigset_t all_signals, previous;
+        sigfillset(&all_signals);
+        ::pthread_sigmask(SIG_SETMASK, &all_signals, &previous);
+        const pid_t client = ::getpid();
+        pid_t pid = ::fork();
+        if (pid == 0)
+            become_sidecar(program.c_str(), argv.data(), client, out_write.get(), err_write.get(),
+                           report_write.get());
+        const int fork_error = errno;
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (pid < 0) return std::unexpected(os_error_text(fork_error));
         out_write.reset();
         err_write.reset();
+        report_write.reset();
+
+        int exec_error = 0;
+        ssize_t reported;
+        do {
+            reported = ::read(report_read.get(), &exec_error, sizeof exec_error);
+        } while (reported < 0 && errno == EINTR);
+        if (reported > 0) {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+            return std::unexpected(os_error_text(exec_error));
+        }
 
         int pidfd = pidfd_open(pid, 0);
         if (pidfd < 0) {
