@@ -112,8 +112,19 @@ def find_windows(name="quelm", timeout=10, visible_only=True):
     return []
 
 
-def close_window(window_id):
-    """Asks the window to close the way a window manager's close button does."""
+def close_window(window_id, timeout=10):
+    """Asks the window to close the way a window manager's close button does,
+    once the window manager manages it; asks again while it stays mapped (a
+    request that arrives while the window is being reparented can be lost)."""
+    wait_until(lambda: "window state" in xprop(window_id, "WM_STATE"), timeout=timeout)
+    deadline = time.time() + timeout
+    while True:
+        _send_delete(window_id)
+        if wait_until(lambda: not is_viewable(window_id), timeout=1.5) or time.time() > deadline:
+            return
+
+
+def _send_delete(window_id):
     from Xlib import X, display, protocol
     d = display.Display()
     window = d.create_resource_object("window", int(window_id))
@@ -142,3 +153,24 @@ def wait_until(predicate, timeout=10, interval=0.1):
 
 def active_window():
     return subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True, timeout=10).stdout.strip()
+
+
+@pytest.fixture
+def tray_host():
+    """A tray host on the session bus, as a desktop with a tray has; start it
+    before the client so the client's windows hide to it."""
+    peers = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
+    proc = subprocess.Popen(["/usr/bin/python3", os.path.join(peers, "tray_watcher.py")],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    # The watcher announces itself once it owns its name.
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        owner = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                "string:org.kde.StatusNotifierWatcher"], capture_output=True, text=True).stdout
+        if "true" in owner:
+            break
+        time.sleep(0.05)
+    yield proc
+    proc.kill()
+    proc.wait(timeout=10)

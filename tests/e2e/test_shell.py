@@ -92,7 +92,7 @@ def test_a_cross_origin_frame_cannot_reach_the_bridge(client, page_server):
     assert client.proc.poll() is None, "nothing reached the client"
 
 
-def test_closing_hides_and_the_process_keeps_running(client, page_server):
+def test_closing_hides_and_the_process_keeps_running(tray_host, client, page_server):
     window = find_windows()[0]
     close_window(window)
     assert wait_until(lambda: not is_viewable(window))
@@ -107,7 +107,7 @@ def test_notify_presence_cleared_ends_the_process_with_zero(client, page_server)
     assert client.wait_exit(timeout=10) == 0
 
 
-def test_autostart_flag_starts_hidden(client_factory, page_server):
+def test_autostart_flag_starts_hidden(tray_host, client_factory, page_server):
     previous = page_server.newest_page(SERVICE_ORIGIN)
     c = client_factory().start("--autostart")
     page_server.wait_for_page(SERVICE_ORIGIN, timeout=30, newer_than=previous)
@@ -117,7 +117,7 @@ def test_autostart_flag_starts_hidden(client_factory, page_server):
     assert c.proc.poll() is None
 
 
-def test_second_launch_hands_over_and_exits_zero(client, page_server):
+def test_second_launch_hands_over_and_exits_zero(tray_host, client, page_server):
     window = find_windows()[0]
     close_window(window)
     assert wait_until(lambda: not is_viewable(window))
