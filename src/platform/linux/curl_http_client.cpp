@@ -102,8 +102,50 @@ std::string effective_url(CURL* handle, const std::string& fallback) {
 
 struct ParsedUrl {
     std::unique_ptr<CURLU, CurlUrlDeleter> handle;
-    std::string text;  // as the client writes it: "/" for an empty path, spaces encoded
+    std::string text;  // as the client writes it: "/" for an empty path, blanks encoded
 };
+
+// Percent-encodes what a browser encodes in the path and query of a URL
+// written by hand (blanks, non-ASCII, quotes, angle brackets), with upper-case
+// digits, so that the request is the one the page itself would send for the
+// same text. libcurl alone writes lower-case digits and turns a blank in the
+// query into "+", which a server reads as a plus sign. Escapes already there
+// and the authority (an international host name) are left to libcurl.
+std::string encode_path_and_query(std::string_view url) {
+    // As a browser does: no blanks or controls at the ends, no tab or line
+    // end anywhere.
+    while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
+    while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
+    std::string cleaned;
+    for (char c : url)
+        if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+    url = cleaned;
+    auto authority = url.find("://");
+    if (authority == std::string_view::npos) return std::string(url);
+    auto start = url.find_first_of("/?#", authority + 3);
+    if (start == std::string_view::npos) return std::string(url);
+    std::string out(url.substr(0, start));
+    bool in_query = false;
+    for (std::size_t i = start; i < url.size(); ++i) {
+        auto byte = static_cast<unsigned char>(url[i]);
+        if (byte == '#') {  // the fragment is never sent
+            out.append(url.substr(i));
+            break;
+        }
+        if (byte == '?') in_query = true;
+        bool encode = byte <= 0x20 || byte >= 0x7F || byte == '"' || byte == '<' || byte == '>' ||
+                      (in_query ? byte == '\'' : (byte == '`' || byte == '{' || byte == '}'));
+        if (!encode) {
+            out += static_cast<char>(byte);
+            continue;
+        }
+        static constexpr char HEX[] = "0123456789ABCDEF";
+        out += '%';
+        out += HEX[byte >> 4];
+        out += HEX[byte & 0x0F];
+    }
+    return out;
+}
 
 // Only absolute http and https URLs are fetched; anything else is refused
 // before a connection is made.
@@ -111,7 +153,7 @@ Result<ParsedUrl> parse_http_url(const std::string& url) {
     ParsedUrl parsed{std::unique_ptr<CURLU, CurlUrlDeleter>(curl_url()), url};
     if (!parsed.handle) return std::unexpected(http_error_text(HttpErrorKind::Builder));
     unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE;
-    if (curl_url_set(parsed.handle.get(), CURLUPART_URL, url.c_str(), flags) != CURLUE_OK)
+    if (curl_url_set(parsed.handle.get(), CURLUPART_URL, encode_path_and_query(url).c_str(), flags) != CURLUE_OK)
         return std::unexpected(http_error_text(HttpErrorKind::Builder));
     char* text = nullptr;
     if (curl_url_get(parsed.handle.get(), CURLUPART_URL, &text, 0) == CURLUE_OK && text) {

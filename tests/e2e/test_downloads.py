@@ -1,0 +1,352 @@
+"""Downloads as a page and a user see them: the download folder and its
+setting, saved files and their names, the folder dialog and the clipboard
+copy. Files come from the stand-in page's own origin and from a local HTTP
+peer on 127.0.0.1."""
+
+import collections
+import json
+import os
+import re
+import select
+import subprocess
+import time
+import urllib.parse
+import urllib.request
+
+import pytest
+
+from conftest import SERVICE_ORIGIN, find_windows, wait_until
+
+PEERS = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
+APP_ID = "com.quelm.app"
+PERIOD = 251  # the HTTP peer's pattern: byte i is i % 251
+
+
+def pattern(n):
+    return bytes(i % PERIOD for i in range(n))
+
+
+FilesServer = collections.namedtuple("FilesServer", "http untrusted")
+
+
+def start_peer(args, ready_timeout=20):
+    """Starts a peer script and returns it with the first line it prints."""
+    proc = subprocess.Popen(["/usr/bin/python3", *args], stdout=subprocess.PIPE, text=True)
+    readable, _, _ = select.select([proc.stdout], [], [], ready_timeout)
+    if not readable:
+        proc.kill()
+        raise TimeoutError("peer %s did not start" % args[0])
+    return proc, proc.stdout.readline().strip()
+
+
+def stop_peer(proc):
+    proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(timeout=10)
+
+
+@pytest.fixture(scope="module")
+def files_server():
+    proc, line = start_peer([os.path.join(PEERS, "http_server.py")])
+    ports = json.loads(line)
+    yield FilesServer("http://127.0.0.1:%d" % ports["http"],
+                      "https://127.0.0.1:%d" % ports["untrusted"] if ports["untrusted"] else None)
+    stop_peer(proc)
+
+
+def fetched_paths(files_server):
+    with urllib.request.urlopen(files_server.http + "/requests", timeout=10) as response:
+        return json.load(response)
+
+
+@pytest.fixture
+def notifications(tmp_path):
+    record = tmp_path / "notifications.jsonl"
+    proc, line = start_peer([os.path.join(PEERS, "notification_server.py"), "--record", str(record)])
+    assert line == "ready"
+
+    def shown():
+        if not record.exists():
+            return []
+        return [json.loads(entry) for entry in record.read_text(encoding="utf-8").splitlines()]
+
+    yield shown
+    stop_peer(proc)
+
+
+@pytest.fixture
+def app(client_factory, page_server, tmp_path):
+    """A client whose Downloads folder is set in its environment and does
+    not exist yet."""
+    downloads = tmp_path / "받은 파일"
+    # The chooser keeps its view settings in GSettings: keep them in memory.
+    c = client_factory({"XDG_DOWNLOAD_DIR": str(downloads), "GSETTINGS_BACKEND": "memory"})
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    c.start()
+    try:
+        c.page_id = page_server.wait_for_page(SERVICE_ORIGIN, timeout=30, newer_than=previous)
+    except TimeoutError:
+        raise AssertionError("the client showed no page (exit code %r); its stderr ends:\n%s"
+                             % (c.proc.poll(), c.stderr_text()[-2000:]))
+    c.downloads = downloads
+    c.setting = c.home / "config" / APP_ID / "download-dir.txt"
+    c.clipboard_dir = c.home / "data" / APP_ID / "clipboard"
+    return c
+
+
+def invoke(page_server, command, args=None, timeout=30):
+    return page_server.invoke(command, args or {}, origin=SERVICE_ORIGIN, timeout=timeout)
+
+
+def files_in(folder):
+    return {p.name: p.read_bytes() for p in folder.iterdir()} if folder.exists() else {}
+
+
+def serve(page_server, path, body, status=200, content_type="application/octet-stream"):
+    page_server.routes[path] = (status, content_type, body)
+    return SERVICE_ORIGIN + path
+
+
+def test_download_folder_follows_the_setting_file(app, page_server, files_server, tmp_path):
+    default = str(app.downloads)
+    # A file where the folder should be: no folder, and nothing fetched.
+    app.downloads.write_bytes(b"not a folder")
+    blocked = (False, "다운로드 폴더 생성 실패: Not a directory (os error 20)")
+    assert invoke(page_server, "get_download_dir") == blocked
+    item = {"url": files_server.http + "/text/never-fetched", "filename": "x.txt"}
+    assert invoke(page_server, "download_file", item) == blocked
+    assert invoke(page_server, "download_files", {"files": [item]}) == blocked
+    assert invoke(page_server, "download_files", {"files": []}) == (True, None), "an empty batch looks up no folder"
+    assert not any("never-fetched" in path for path in fetched_paths(files_server))
+    app.downloads.unlink()
+
+    assert invoke(page_server, "get_download_dir") == (True, default)
+    assert app.downloads.is_dir(), "the default folder is created"
+
+    chosen = tmp_path / "elsewhere"
+    chosen.mkdir()
+    app.setting.parent.mkdir(parents=True, exist_ok=True)
+    # What another tool may leave behind (a line end), what names nothing,
+    # and what is only white space.
+    for text, expected in [(str(chosen) + "\n", str(chosen)), (str(chosen), str(chosen)),
+                           (str(tmp_path / "gone"), default), (" \n\t", default),
+                           ("\ufeff" + str(chosen), default)]:
+        app.setting.write_text(text, encoding="utf-8")
+        assert invoke(page_server, "get_download_dir") == (True, expected), repr(text)
+        assert app.setting.read_text(encoding="utf-8") == text, "reading leaves the setting as it was"
+    app.setting.write_bytes(str(chosen).encode() + b"\xff")
+    assert invoke(page_server, "get_download_dir") == (True, default), "not UTF-8"
+
+    app.setting.write_text(str(chosen), encoding="utf-8")
+    assert invoke(page_server, "reset_download_dir") == (True, default)
+    assert not app.setting.exists()
+    assert invoke(page_server, "get_download_dir") == (True, default)
+    assert invoke(page_server, "reset_download_dir") == (True, default), "no setting to delete is no error"
+
+
+def test_download_file_saves_under_a_free_name(app, page_server, files_server, notifications):
+    jpeg = b"\xff\xd8\xff\xe0" + os.urandom(3000)
+    url = serve(page_server, "/media/a.jpg", jpeg, content_type="image/jpeg")
+    for _ in range(2):
+        assert invoke(page_server, "download_file", {"url": url, "filename": "a.jpg"}) == (True, None)
+    assert files_in(app.downloads) == {"a.jpg": jpeg, "a (1).jpg": jpeg}
+    assert wait_until(lambda: len(notifications()) >= 2, timeout=10)
+    assert [(n["summary"], n["body"]) for n in notifications()] == [("다운로드 완료", "a.jpg")] * 2
+
+    # A name the page proposes is cleaned; the toast shows it as sent. A URL
+    # written by hand is asked for as the page itself would ask for it.
+    hand_written = SERVICE_ORIGIN + "/media/사진 1.jpg?name=a b's"
+
+    def last_asked():
+        return [path for _, _, path in page_server.requests if path.startswith("/media/%")][-1]
+
+    page_server.run("await fetch(%s); return true;" % json.dumps(hand_written), origin=SERVICE_ORIGIN)
+    as_the_page_asks = last_asked()
+    assert as_the_page_asks == "/media/%EC%82%AC%EC%A7%84%201.jpg?name=a%20b%27s"
+    serve(page_server, "/media/%EC%82%AC%EC%A7%84%201.jpg", jpeg)
+    assert invoke(page_server, "download_file", {"url": hand_written, "filename": "../x:y<&>.jpg"}) == (True, None)
+    assert last_asked() == as_the_page_asks
+    assert (app.downloads / "_x_y_&_.jpg").read_bytes() == jpeg
+    assert wait_until(lambda: len(notifications()) >= 3, timeout=10)
+    assert notifications()[-1]["body"] == "../x:y<&>.jpg"
+
+    before = files_in(app.downloads)
+    missing = SERVICE_ORIGIN + "/__none/missing.jpg"  # the stand-in answers 404 below /__
+    assert invoke(page_server, "download_file", {"url": missing, "filename": "missing.jpg"}) == (
+        False, "다운로드 실패: HTTP 404 Not Found")
+    assert invoke(page_server, "download_file", {"url": files_server.http + "/status/599", "filename": "m.jpg"}) == (
+        False, "다운로드 실패: HTTP 599 <unknown status code>")
+    # Only http and https are fetched, also at the end of a redirect.
+    secret = "file:///etc/hostname"
+    refused = [
+        (secret, "builder error for url (file:///etc/hostname)"),
+        ("ftp://127.0.0.1:9/a.jpg", "builder error for url (ftp://127.0.0.1:9/a.jpg)"),
+        (files_server.http + "/redirect-to?to=" + urllib.parse.quote(secret, safe=""),
+         "error following redirect for url (file:///etc/hostname)"),
+        (files_server.http + "/redirect/11", "error following redirect for url (%s/redirect/1)" % files_server.http),
+    ]
+    if files_server.untrusted:  # TLS is checked
+        refused.append((files_server.untrusted + "/size/10",
+                        "error sending request for url (%s/size/10)" % files_server.untrusted))
+    for bad_url, text in refused:
+        assert invoke(page_server, "download_file", {"url": bad_url, "filename": "a.jpg"}) == (False, text), bad_url
+    assert files_in(app.downloads) == before, "a failed download leaves no file"
+
+    # A batch: one file after the other, one toast for all.
+    batch = [{"url": files_server.http + "/size/%d" % n, "filename": "batch.bin"} for n in (1, 300_000)]
+    batch.append([files_server.http + "/status/204", "empty.txt"])
+    assert invoke(page_server, "download_files", {"files": batch}) == (True, None)
+    after = files_in(app.downloads)
+    assert {name: after[name] for name in set(after) - set(before)} == {
+        "batch.bin": pattern(1), "batch (1).bin": pattern(300_000), "empty.txt": b""}
+    assert wait_until(lambda: len(notifications()) >= 4, timeout=10)
+    assert (notifications()[-1]["summary"], notifications()[-1]["body"]) == ("다운로드 완료", "3개 파일")
+
+    # The first failure ends a batch; what was saved stays, the rest is not fetched.
+    batch = [[files_server.http + "/text/first", "first.txt"], [files_server.http + "/status/500", "second.txt"],
+             [files_server.http + "/text/never-asked", "third.txt"]]
+    assert invoke(page_server, "download_files", {"files": batch}) == (
+        False, "다운로드 실패: HTTP 500 Internal Server Error")
+    assert (app.downloads / "first.txt").read_bytes() == b"first"
+    assert not (app.downloads / "second.txt").exists() and not (app.downloads / "third.txt").exists()
+    assert not any("never-asked" in path for path in fetched_paths(files_server))
+    # One refused item refuses the whole batch before anything is fetched.
+    batch = [[files_server.http + "/text/never-asked", "fine.txt"]] * 4 + [["a", "b", "c"]]
+    assert invoke(page_server, "download_files", {"files": batch}) == (
+        False, "invalid args `files` for command `download_files`: invalid length 3, expected fewer elements in array")
+    assert not any("never-asked" in path for path in fetched_paths(files_server))
+    time.sleep(0.5)
+    assert len(notifications()) == 4, "no toast for a failed batch"
+
+
+def test_concurrent_downloads_of_one_name_never_share_a_file(app, page_server, files_server):
+    app.downloads.mkdir()
+    users_own = b"the user's own file, not to be touched"
+    (app.downloads / "clip.bin").write_bytes(users_own)
+    # Each call fetches a body of its own length, so a file written by two
+    # calls, or a call's body in another's file, shows.
+    sizes = [50_000 + 7919 * i for i in range(20)]
+    calls = ", ".join("window.quelm.invoke('download_file', { url: %s, filename: 'clip.bin' })"
+                      % json.dumps(files_server.http + "/size/%d" % n) for n in sizes)
+    answers = page_server.run("return await Promise.all([%s]);" % calls, origin=SERVICE_ORIGIN, timeout=60)
+    assert answers == [None] * 20
+    saved = files_in(app.downloads)
+    assert saved.pop("clip.bin") == users_own
+    assert set(saved) == {"clip (%d).bin" % i for i in range(1, 21)}
+    assert sorted(saved.values(), key=len) == [pattern(n) for n in sizes]
+
+    # A slow download leaves the window free to answer.
+    page_server.run("window.__slow = window.quelm.invoke('download_file', { url: %s, filename: 'slow.bin' })"
+                    ".then(() => 'done', e => e); return true;" % json.dumps(files_server.http + "/slow/%d" % (40 << 14)),
+                    origin=SERVICE_ORIGIN)
+    assert invoke(page_server, "get_idle_ms", timeout=5)[0]
+    assert page_server.run("return await Promise.race([window.__slow, new Promise(r => setTimeout(r, 0, 'running'))]);",
+                           origin=SERVICE_ORIGIN) == "running"
+    assert not (app.downloads / "slow.bin").exists(), "the file appears only once the body is in"
+    assert page_server.run("return await window.__slow;", origin=SERVICE_ORIGIN, timeout=30) == "done"
+    assert (app.downloads / "slow.bin").read_bytes() == pattern(40 << 14)
+
+
+def dialog_windows(app, main_windows):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                         capture_output=True, text=True, timeout=10).stdout.split()
+    return [w for w in out if w not in main_windows]
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=20)
+
+
+def open_folder_dialog(app, page_server):
+    """Starts choose_download_dir from the page and gives the dialog's window."""
+    main_windows = find_windows()
+    page_server.run("window.__chosen = window.quelm.invoke('choose_download_dir', {})"
+                    ".then(v => ({ ok: true, v }), e => ({ ok: false, v: e })); return true;", origin=SERVICE_ORIGIN)
+    found = []
+    assert wait_until(lambda: found.extend(dialog_windows(app, main_windows)) or found, timeout=15), \
+        "the folder dialog did not appear"
+    # The window stays responsive while the dialog waits for the user.
+    ok, idle = invoke(page_server, "get_idle_ms", timeout=10)
+    assert ok and isinstance(idle, int)
+    xdotool("windowactivate", "--sync", found[0])
+    time.sleep(0.3)
+    return found[0]
+
+
+def chosen(page_server):
+    result = page_server.run("return await window.__chosen;", origin=SERVICE_ORIGIN, timeout=20)
+    return result["ok"], result["v"]
+
+
+def test_choose_download_dir_through_the_folder_dialog(app, page_server, tmp_path):
+    # xdotool cannot type Hangul into Xvfb; a blank is the hard part here.
+    target = tmp_path / "chosen folder"
+    target.mkdir()
+    open_folder_dialog(app, page_server)
+    # The dialog may open on its recent files, where a typed location is
+    # not taken; a user goes to a folder first.
+    xdotool("key", "alt+Home")
+    time.sleep(0.5)
+    xdotool("key", "ctrl+l")
+    xdotool("type", "--delay", "20", str(target))
+    xdotool("key", "Return")
+    assert chosen(page_server) == (True, str(target))
+    assert app.setting.read_bytes() == str(target).encode(), "the whole path, no line end"
+    assert invoke(page_server, "get_download_dir") == (True, str(target))
+
+    window = open_folder_dialog(app, page_server)
+    xdotool("key", "Escape")
+    assert chosen(page_server) == (True, None)
+    assert wait_until(lambda: window not in dialog_windows(app, []), timeout=10)
+    assert app.setting.read_bytes() == str(target).encode(), "a cancel keeps the choice"
+
+
+def clipboard(target):
+    out = subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-o"],
+                         capture_output=True, timeout=10)
+    return out.stdout.decode()
+
+
+def test_copy_file_to_clipboard_offers_the_stored_copy(app, page_server, files_server):
+    url = files_server.http + "/size/70000"
+    assert invoke(page_server, "copy_file_to_clipboard", {"url": url, "filename": "../보고서:1.pdf"}) == (True, None)
+    uris = [line for line in clipboard("text/uri-list").split("\r\n") if line]
+    assert len(uris) == 1
+    parsed = urllib.parse.urlsplit(uris[0])
+    assert parsed.scheme == "file"
+    stored = urllib.parse.unquote(parsed.path)
+    assert os.path.dirname(stored) == str(app.clipboard_dir)
+    assert re.fullmatch(r"%d-\d{13}-_보고서_1\.pdf" % app.proc.pid, os.path.basename(stored)), stored
+    with open(stored, "rb") as copy:
+        assert copy.read() == pattern(70000)
+    assert clipboard("x-special/gnome-copied-files") == "copy\n" + uris[0]
+    assert clipboard("UTF8_STRING") == stored
+
+    # The next copy takes the clipboard over; the earlier copy stays on disk.
+    assert invoke(page_server, "copy_file_to_clipboard", {"url": url, "filename": ""}) == (True, None)
+    holder = urllib.parse.unquote(urllib.parse.urlsplit(clipboard("text/uri-list").strip()).path)
+    assert holder.endswith("-quelm-media") and holder != stored
+    assert os.path.exists(stored)
+
+    # Copies of one name at once never share a stored file.
+    sizes = [1000 + i for i in range(10)]
+    calls = ", ".join("window.quelm.invoke('copy_file_to_clipboard', { url: %s, filename: 'same.png' })"
+                      % json.dumps(files_server.http + "/size/%d" % n) for n in sizes)
+    assert page_server.run("return await Promise.all([%s]);" % calls, origin=SERVICE_ORIGIN, timeout=60) == [None] * 10
+    same = [p for p in app.clipboard_dir.iterdir() if "same" in p.name]
+    assert sorted((p.read_bytes() for p in same), key=len) == [pattern(n) for n in sizes]
+    holder = urllib.parse.unquote(urllib.parse.urlsplit(clipboard("text/uri-list").strip()).path)
+    assert holder in {str(p) for p in same}, "the last copy to finish holds the clipboard"
+
+    stored_copies = sorted(os.listdir(app.clipboard_dir))
+    empty = serve(page_server, "/media/empty.bin", b"")
+    for bad_url, text in [(empty, "파일이 비어 있습니다"), (files_server.http + "/status/204", "파일이 비어 있습니다"),
+                          (files_server.http + "/status/404", "파일 불러오기 실패: HTTP 404 Not Found"),
+                          ("file:///etc/hostname", "builder error for url (file:///etc/hostname)")]:
+        assert invoke(page_server, "copy_file_to_clipboard", {"url": bad_url, "filename": "x.pdf"}) == (
+            False, text), bad_url
+    assert sorted(os.listdir(app.clipboard_dir)) == stored_copies, "nothing stored for a failed copy"
+    assert urllib.parse.unquote(clipboard("text/uri-list").strip()) == "file://" + holder, "the clipboard is unchanged"
