@@ -67,6 +67,9 @@ class Client:
             except ProcessLookupError:
                 pass
             self.proc.wait(timeout=10)
+        # The next client must not find the killed one's name still on the bus.
+        if self.env.get("DBUS_SESSION_BUS_ADDRESS") != "disabled:":
+            wait_until(lambda: not bus_name_has_owner("com.quelm.app"), timeout=5)
 
 
 @pytest.fixture
@@ -174,3 +177,10 @@ def tray_host():
     yield proc
     proc.kill()
     proc.wait(timeout=10)
+
+
+def bus_name_has_owner(name):
+    out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                          "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+                         capture_output=True, text=True, timeout=10).stdout
+    return "true" in out
