@@ -187,9 +187,12 @@ def test_tray_item_menu_and_click_to_bring_main_back(tray_client, watcher):
     assert not is_iconic(window), "with a tray host the window hides rather than minimises"
     # The disabled version line does nothing.
     watcher.send("click quelm 1.8.25", answer="clicked")
+
+    # Only the left click (Activate) brings it back.
+    for command in ["context 10 10", "secondary 10 10"]:
+        watcher.send(command)
     time.sleep(0.5)
     assert not is_viewable(window)
-
     watcher.send("activate 10 10")
     assert wait_until(lambda: is_forward(window))
     assert tray_client.proc.poll() is None
