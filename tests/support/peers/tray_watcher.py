@@ -14,6 +14,7 @@ standard output. Commands arrive as lines on standard input:
 
 Options: --no-host reports no registered tray host.
 """
+import hashlib
 import json
 import sys
 
@@ -53,9 +54,13 @@ def describe_icon(pixmaps):
         data = bytes(data)
         centre = ((height // 2) * width + width // 2) * 4
         corner = ((height - 1) * width + (width - 1)) * 4
+        # Inside the lower-right quarter, where an unread mark sits (197 of 256).
+        lower_right = ((height * 197 // 256) * width + width * 197 // 256) * 4
         out.append({"width": width, "height": height, "bytes": len(data),
                     "first_argb": data[0:4].hex(), "centre_argb": data[centre:centre + 4].hex(),
-                    "corner_argb": data[corner:corner + 4].hex()})
+                    "corner_argb": data[corner:corner + 4].hex(),
+                    "lower_right_argb": data[lower_right:lower_right + 4].hex(),
+                    "sha256": hashlib.sha256(data).hexdigest()})
     return out
 
 
