@@ -116,28 +116,15 @@ def find_windows(name="quelm", timeout=10, visible_only=True):
 
 
 def close_window(window_id, timeout=10):
-    """Asks the window to close the way a window manager's close button does,
-    once the window manager manages it; asks again while it stays mapped (a
-    request that arrives while the window is being reparented can be lost)."""
+    """Closes the window through the window manager, as its close button
+    does, once the window manager manages it; asks again while it stays
+    mapped."""
     wait_until(lambda: "window state" in xprop(window_id, "WM_STATE"), timeout=timeout)
     deadline = time.time() + timeout
     while True:
-        _send_delete(window_id)
+        subprocess.run(["wmctrl", "-i", "-c", str(window_id)], capture_output=True, timeout=10)
         if wait_until(lambda: not is_viewable(window_id), timeout=1.5) or time.time() > deadline:
             return
-
-
-def _send_delete(window_id):
-    from Xlib import X, display, protocol
-    d = display.Display()
-    window = d.create_resource_object("window", int(window_id))
-    wm_protocols = d.intern_atom("WM_PROTOCOLS")
-    wm_delete = d.intern_atom("WM_DELETE_WINDOW")
-    event = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
-                                         data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
-    window.send_event(event, event_mask=X.NoEventMask)
-    d.flush()
-    d.close()
 
 
 def is_viewable(window_id):
