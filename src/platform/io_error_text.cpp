@@ -5,7 +5,10 @@
 namespace quelm {
 
 std::string io_error_text(const std::error_code& error) {
-    return format_text("{} (os error {})", error.message(), error.value());
+    // Errors of other categories (a library's own codes) read as their message.
+    if (error.category() == std::system_category() || error.category() == std::generic_category())
+        return format_text("{} (os error {})", error.message(), error.value());
+    return error.message();
 }
 
 }  // namespace quelm

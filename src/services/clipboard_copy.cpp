@@ -13,7 +13,7 @@
 #include "services/download_names.h"
 #include "services/http_status_text.h"
 #include "services/new_file_writer.h"
-#include "services/system_error_text.h"
+#include "platform/io_error_text.h"
 
 namespace quelm {
 namespace {
@@ -51,7 +51,7 @@ Status copy_file_to_clipboard(const AppHandlePtr& app, const std::string& url, c
     auto folder = *data_folder / "clipboard";
     std::error_code error;
     fs::create_directories(folder, error);
-    if (error) return std::unexpected(format_text("cache dir 생성 실패: {}", system_error_text(error)));
+    if (error) return std::unexpected(format_text("cache dir 생성 실패: {}", io_error_text(error)));
 
     auto name = clipboard_temp_file_name(static_cast<std::uint32_t>(::getpid()),
                                          unix_epoch_millis(std::chrono::system_clock::now()),
@@ -59,7 +59,7 @@ Status copy_file_to_clipboard(const AppHandlePtr& app, const std::string& url, c
     // Two copies of one name in the same millisecond: the second gets a
     // numbered name instead of replacing the first.
     auto written = write_new_file(folder / name, folder, name, response->body);
-    if (!written) return std::unexpected(format_text("파일 쓰기 실패: {}", system_error_text(written.error())));
+    if (!written) return std::unexpected(format_text("파일 쓰기 실패: {}", io_error_text(written.error())));
 
     return set_clipboard_file(app, *written);
 }

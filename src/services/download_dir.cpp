@@ -11,7 +11,7 @@
 #include "config/app_context.h"
 #include "platform/format_text.h"
 #include "platform/known_folders.h"
-#include "services/system_error_text.h"
+#include "platform/io_error_text.h"
 #include "platform/unicode_text.h"
 
 namespace quelm {
@@ -138,7 +138,7 @@ Result<fs::path> resolve_download_dir(AppHandle& app) {
     if (!fallback) return std::unexpected(fallback.error());
     fs::path folder = saved ? *saved : *fallback;
     if (auto error = create_folder_tree(folder))
-        return std::unexpected(format_text("다운로드 폴더 생성 실패: {}", system_error_text(error)));
+        return std::unexpected(format_text("다운로드 폴더 생성 실패: {}", io_error_text(error)));
     return folder;
 }
 
@@ -146,9 +146,9 @@ Status save_download_dir(AppHandle& app, const fs::path& folder) {
     auto setting = download_dir_setting_path(app);
     if (!setting) return std::unexpected(setting.error());
     if (auto error = create_folder_tree(setting->parent_path()))
-        return std::unexpected(format_text("설정 폴더 생성 실패: {}", system_error_text(error)));
+        return std::unexpected(format_text("설정 폴더 생성 실패: {}", io_error_text(error)));
     if (auto error = replace_file_atomically(*setting, path_to_text(folder)))
-        return std::unexpected(format_text("다운로드 폴더 설정 저장 실패: {}", system_error_text(error)));
+        return std::unexpected(format_text("다운로드 폴더 설정 저장 실패: {}", io_error_text(error)));
     return ok();
 }
 
@@ -185,7 +185,7 @@ Result<std::optional<std::string>> choose_download_dir(const AppHandlePtr& app) 
     if (!(*picked)->path) return std::unexpected(std::string("경로 변환 실패"));
     const fs::path& folder = *(*picked)->path;
     if (auto error = create_folder_tree(folder))
-        return std::unexpected(format_text("다운로드 폴더 생성 실패: {}", system_error_text(error)));
+        return std::unexpected(format_text("다운로드 폴더 생성 실패: {}", io_error_text(error)));
     if (auto saved = save_download_dir(*app, folder); !saved) return std::unexpected(saved.error());
     return std::optional<std::string>(path_to_text(folder));
 }

@@ -10,7 +10,7 @@
 #include "services/download_toast.h"
 #include "services/http_status_text.h"
 #include "services/new_file_writer.h"
-#include "services/system_error_text.h"
+#include "platform/io_error_text.h"
 
 namespace quelm {
 namespace {
@@ -28,7 +28,7 @@ Result<fs::path> download_into(AppHandle& app, const fs::path& folder, const std
     if (response->status < 200 || response->status > 299)
         return std::unexpected(format_text("다운로드 실패: HTTP {}", http_status_text(response->status)));
     auto written = write_new_file(std::move(path), folder, cleaned, response->body);
-    if (!written) return std::unexpected(system_error_text(written.error()));
+    if (!written) return std::unexpected(io_error_text(written.error()));
     return *written;
 }
 

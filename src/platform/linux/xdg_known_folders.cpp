@@ -24,7 +24,7 @@ std::optional<std::string> environment(const char* name) {
     return std::string(value);
 }
 
-// A relative value is to be ignored, as the base-directory spec says.
+// A relative value is ignored: base directories must be absolute paths.
 std::optional<fs::path> absolute_environment_path(const char* name) {
     auto value = environment(name);
     if (!value || value->empty() || (*value)[0] != '/') return std::nullopt;
