@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-gi python3-dbus
   gir1.2-glib-2.0 xvfb xauth xdotool x11-utils xclip imagemagick openssl iproute2 util-linux
   alsa-utils libasound2-plugins minisign librsvg2-bin curl python3-xlib openbox wmctrl
+  x11-xserver-utils procps gdb
 )
 missing=()
 for p in "${packages[@]}"; do

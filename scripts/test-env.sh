@@ -31,6 +31,8 @@ export GTK_A11Y=none
 
 # A private X socket folder: clients that connect through the socket file
 # (python-xlib) must reach this run's server, not another run's.
+# The folder only exists where an X server ran before.
+mkdir -p /tmp/.X11-unix
 mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 # Xvfb picks a free display number itself and writes it to fd 3.
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$run_dir/display" >"$run_dir/xvfb.log" 2>&1 &

@@ -18,10 +18,14 @@ TEST(RecentToasts, KeepsTheLast50ToastsOfBothKinds) {
         if (i % 2) {
             ShowToastArgs args;
             args.title = "t";
-            args.channelId = "c" + std::to_string(i);
+            args.channelId = std::to_string(i);
             ASSERT_TRUE(show_toast(rig.app, args));
         } else {
-            show_download_toast(rig.app, "/nonexistent/file-" + std::to_string(i), "file");
+            // Appending (rather than literal + string) keeps GCC 12 from a false
+            // -Wrestrict warning at -O3.
+            std::string path = "/nonexistent/file-";
+            path += std::to_string(i);
+            show_download_toast(rig.app, path, "file");
         }
     }
     auto& shown = rig.notifier.shown;
