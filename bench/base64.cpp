@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "platform/base64.h"
+#include "base/base64.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 
-#include "platform/toast_xml.h"
+#include "services/toast_xml.h"
 #include "services/message_toast.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <new>
 #include <random>
 
-#include "platform/base64.h"
-#include "shell/png_rgba.h"
+#include "base/base64.h"
+#include "base/png_rgba.h"
 #include "shell/shortcut_hook.h"
 #include "shell/tray_commands.h"
-#include "../tests/unit/tray/fake_window.h"
+#include "../tests/unit/shell/tray_fake_window.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+python3 tools/check-layers.py
 
 test_domain=quelm.localhost:8443
 scripts/build.sh build

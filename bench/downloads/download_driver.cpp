@@ -5,9 +5,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/linux/download_adapters.h"
+#include "linux/download_adapters.h"
 #include "services/downloads.h"
-#include "unit/downloads/download_fakes.h"
+#include "unit/services/download_fakes.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/base64.h"
-#include "platform/linux/sidecar_adapters.h"
+#include "base/base64.h"
+#include "linux/sidecar_adapters.h"
 #include "services/transcode_jobs.h"
 #include "services/transcode_records.h"
 #include "support/fake_app.h"

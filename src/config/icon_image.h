@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/rgba_image.h"
+#include "base/rgba_image.h"
 
 namespace quelm {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "config/app_context.h"
-#include "platform/base64.h"
-#include "platform/io_error_text.h"
-#include "platform/known_folders.h"
-#include "platform/write_file.h"
+#include "base/base64.h"
+#include "base/io_error_text.h"
+#include "ports/known_folders.h"
+#include "base/write_file.h"
 
 namespace quelm {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app_handle.h"
-#include "platform/status.h"
+#include "ports/app_handle.h"
+#include "base/status.h"
 
 namespace quelm {
 

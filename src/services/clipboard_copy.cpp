@@ -6,14 +6,14 @@
 #include <unistd.h>
 
 #include "config/app_context.h"
-#include "platform/clipboard_port.h"
-#include "platform/format_text.h"
-#include "platform/http_client.h"
-#include "platform/known_folders.h"
+#include "ports/clipboard_port.h"
+#include "base/format_text.h"
+#include "ports/http_client.h"
+#include "ports/known_folders.h"
 #include "services/download_names.h"
 #include "services/http_status_text.h"
 #include "services/new_file_writer.h"
-#include "platform/io_error_text.h"
+#include "base/io_error_text.h"
 
 namespace quelm {
 namespace {

@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include "config/app_context.h"
-#include "platform/format_text.h"
-#include "platform/known_folders.h"
-#include "platform/io_error_text.h"
-#include "platform/unicode_text.h"
+#include "base/format_text.h"
+#include "ports/known_folders.h"
+#include "base/io_error_text.h"
+#include "base/unicode_text.h"
 
 namespace quelm {
 namespace {

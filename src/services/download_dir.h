@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/app_handle.h"
-#include "platform/folder_picker.h"
-#include "platform/status.h"
+#include "ports/app_handle.h"
+#include "ports/folder_picker.h"
+#include "base/status.h"
 
 namespace quelm {
 

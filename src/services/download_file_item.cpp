@@ -1,6 +1,6 @@
 #include "services/download_file_item.h"
 
-#include "platform/json_reader.h"
+#include "base/json_reader.h"
 
 namespace quelm {
 namespace {

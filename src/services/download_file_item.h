@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace quelm {
 

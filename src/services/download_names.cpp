@@ -3,8 +3,8 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/format_text.h"
-#include "platform/unicode_text.h"
+#include "base/format_text.h"
+#include "base/unicode_text.h"
 
 namespace quelm {
 namespace {

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "config/app_context.h"
-#include "platform/file_manager.h"
-#include "platform/format_text.h"
-#include "platform/notifier.h"
-#include "platform/sound_player.h"
+#include "ports/file_manager.h"
+#include "base/format_text.h"
+#include "ports/notifier.h"
+#include "ports/sound_player.h"
 #include "services/message_toast.h"
 #include "services/recent_toasts.h"
 #include "services/toast_identity.h"

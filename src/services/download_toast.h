@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/app_handle.h"
+#include "ports/app_handle.h"
 
 namespace quelm {
 

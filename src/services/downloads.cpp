@@ -3,14 +3,14 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/format_text.h"
-#include "platform/http_client.h"
+#include "base/format_text.h"
+#include "ports/http_client.h"
 #include "services/download_dir.h"
 #include "services/download_names.h"
 #include "services/download_toast.h"
 #include "services/http_status_text.h"
 #include "services/new_file_writer.h"
-#include "platform/io_error_text.h"
+#include "base/io_error_text.h"
 
 namespace quelm {
 namespace {

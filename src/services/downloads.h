@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_handle.h"
-#include "platform/status.h"
+#include "ports/app_handle.h"
+#include "base/status.h"
 #include "services/download_file_item.h"
 
 namespace quelm {

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/format_text.h"
+#include "base/format_text.h"
 
 namespace quelm {
 namespace {

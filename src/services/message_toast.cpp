@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "config/app_context.h"
-#include "platform/format_text.h"
-#include "platform/notifier.h"
+#include "base/format_text.h"
+#include "ports/notifier.h"
 #include "services/recent_toasts.h"
 #include "services/toast_identity.h"
-#include "shell/bring_main_forward.h"
+#include "services/bring_main_forward.h"
 
 namespace quelm {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/notifier.h"
+#include "ports/notifier.h"
 
 namespace quelm {
 

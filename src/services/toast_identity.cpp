@@ -5,9 +5,9 @@
 
 #include "config/app_context.h"
 #include "embedded/toast_icon.h"
-#include "platform/io_error_text.h"
-#include "platform/known_folders.h"
-#include "platform/write_file.h"
+#include "base/io_error_text.h"
+#include "ports/known_folders.h"
+#include "base/write_file.h"
 
 namespace quelm {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "platform/app_handle.h"
-#include "platform/status.h"
+#include "ports/app_handle.h"
+#include "base/status.h"
 
 namespace quelm {
 

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <exception>
 
-#include "platform/base64.h"
-#include "platform/format_text.h"
+#include "base/base64.h"
+#include "base/format_text.h"
 #include "services/transcode_progress.h"
 #include "services/transcode_temp_files.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_handle.h"
-#include "platform/sidecar_process.h"
+#include "ports/app_handle.h"
+#include "ports/sidecar_process.h"
 #include "services/transcode_records.h"
 
 namespace quelm {

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/app_handle.h"
-#include "platform/sidecar_process.h"
+#include "ports/app_handle.h"
+#include "ports/sidecar_process.h"
 
 namespace quelm {
 

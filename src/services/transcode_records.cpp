@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "platform/format_text.h"
-#include "platform/json_reader.h"
+#include "base/format_text.h"
+#include "base/json_reader.h"
 
 namespace quelm {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace quelm {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/format_text.h"
+#include "base/format_text.h"
 #include "services/transcode_text.h"
 
 namespace quelm {

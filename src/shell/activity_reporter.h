@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/app_handle.h"
-#include "platform/idle_clock.h"
+#include "ports/app_handle.h"
+#include "ports/idle_clock.h"
 
 namespace quelm {
 

@@ -1,7 +1,7 @@
 #include "shell/command_args.h"
 
-#include "platform/format_text.h"
-#include "platform/json_reader.h"
+#include "base/format_text.h"
+#include "base/json_reader.h"
 
 namespace quelm {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "platform/desktop_shell.h"
-#include "platform/status.h"
+#include "ports/desktop_shell.h"
+#include "base/status.h"
 
 namespace quelm {
 

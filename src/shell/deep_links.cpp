@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/url/url.h"
-#include "shell/bring_main_forward.h"
+#include "services/bring_main_forward.h"
 
 namespace quelm {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/app_handle.h"
+#include "ports/app_handle.h"
 
 namespace quelm {
 

@@ -4,8 +4,8 @@
 #include <map>
 #include <utility>
 
-#include "platform/format_text.h"
-#include "platform/json_reader.h"
+#include "base/format_text.h"
+#include "base/json_reader.h"
 #include "shell/command_args.h"
 #include "shell/window_handlers.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/desktop_shell.h"
+#include "ports/desktop_shell.h"
 
 namespace quelm {
 

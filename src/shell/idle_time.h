@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/idle_clock.h"
+#include "ports/idle_clock.h"
 
 namespace quelm {
 

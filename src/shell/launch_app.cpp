@@ -10,9 +10,10 @@
 #include <optional>
 
 #include "config/app_context.h"
-#include "platform/desktop_shell.h"
+#include "ports/desktop_shell.h"
 #include "shell/dispatcher.h"
 #include "shell/fatal_error.h"
+#include "shell/plugins.h"
 #include "shell/second_instance.h"
 #include "shell/setup_shell.h"
 #include "shell/window_handlers.h"
@@ -69,9 +70,9 @@ AppContext build_context_on_own_thread() {
 
 }  // namespace
 
-void program_entry() { launch_app(); }
+void program_entry(const AppRunner& run_app) { launch_app(run_app); }
 
-void launch_app() {
+void launch_app(const AppRunner& run_app) {
     AppBuilder builder = new_app_builder();
     builder.add_plugin(init_single_instance_plugin(handle_second_instance))
         .add_plugin(init_shell_plugin())

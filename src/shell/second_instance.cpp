@@ -1,6 +1,6 @@
 #include "shell/second_instance.h"
 
-#include "shell/bring_main_forward.h"
+#include "services/bring_main_forward.h"
 
 namespace quelm {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_handle.h"
+#include "ports/app_handle.h"
 
 namespace quelm {
 

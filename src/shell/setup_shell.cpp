@@ -5,13 +5,13 @@
 #include <thread>
 
 #include "config/app_context.h"
-#include "platform/format_text.h"
+#include "base/format_text.h"
 #include "services/toast_identity.h"
 #include "shell/activity_reporter.h"
-#include "shell/bring_main_forward.h"
+#include "services/bring_main_forward.h"
 #include "shell/deep_links.h"
 #include "shell/fatal_error.h"
-#include "shell/png_rgba.h"
+#include "base/png_rgba.h"
 #include "shell/shortcut_hook.h"
 #include "shell/tray_images.h"
 #include "shell/window_handlers.h"

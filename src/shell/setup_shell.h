@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_handle.h"
-#include "platform/tray_port.h"
+#include "ports/app_handle.h"
+#include "ports/tray_port.h"
 #include "shell/tray_commands.h"
 
 namespace quelm {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/app_handle.h"
+#include "ports/app_handle.h"
 
 namespace quelm {
 

@@ -2,9 +2,9 @@
 
 #include <span>
 
-#include "platform/base64.h"
-#include "platform/format_text.h"
-#include "shell/png_rgba.h"
+#include "base/base64.h"
+#include "base/format_text.h"
+#include "base/png_rgba.h"
 #include "shell/tray_images.h"
 
 namespace quelm {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app_handle.h"
-#include "platform/window_port.h"
+#include "ports/app_handle.h"
+#include "ports/window_port.h"
 
 namespace quelm {
 

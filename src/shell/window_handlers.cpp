@@ -3,7 +3,7 @@
 #include <system_error>
 #include <thread>
 
-#include "shell/bring_main_forward.h"
+#include "services/bring_main_forward.h"
 #include "shell/fatal_error.h"
 
 namespace quelm {

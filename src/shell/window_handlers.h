@@ -3,9 +3,9 @@
 #include <chrono>
 #include <string>
 
-#include "platform/app_handle.h"
-#include "platform/desktop_shell.h"
-#include "platform/tray_port.h"
+#include "ports/app_handle.h"
+#include "ports/desktop_shell.h"
+#include "ports/tray_port.h"
 
 namespace quelm {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/app_handle.h"
+#include "ports/app_handle.h"
 
 namespace quelm::testing {
 

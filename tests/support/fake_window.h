@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_port.h"
+#include "ports/window_port.h"
 
 namespace quelm::testing {
 

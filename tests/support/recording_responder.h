@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/desktop_shell.h"
+#include "ports/desktop_shell.h"
 
 namespace quelm::testing {
 

@@ -11,7 +11,7 @@
 
 #include "config/label_pattern.h"
 #include "config/url/url_pattern.h"
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace quelm {
 

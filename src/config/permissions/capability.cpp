@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/format_text.h"
+#include "base/format_text.h"
 
 namespace quelm {
 

@@ -5,7 +5,7 @@
 
 #include "config/permissions/acl_manifest.h"
 #include "config/permissions/allowed_command_table.h"
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace quelm {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/url/url.h"
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace quelm {
 

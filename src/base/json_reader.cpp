@@ -1,0 +1,111 @@
+#include "base/json_reader.h"
+
+#include <charconv>
+#include "base/format_text.h"
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace quelm {
+namespace {
+
+// A text as the reader quotes it: double quotes, with backslash escapes for
+// quotes, backslashes and control characters.
+std::string quote_debug(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+            if (c < 0x20 || c == 0x7f)
+                {
+                char escaped[16];
+                std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
+                out += escaped;
+            }
+            else
+                out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// Floats are written in plain decimal notation with at least one fractional
+// digit: 720.0, 0.5, 1000.0 (for 1e3).
+std::string float_text(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[400];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text(buffer, ec == std::errc{} ? end : buffer);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+}  // namespace
+
+std::string describe_json_value(const nlohmann::json& value) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::null: return "unit value";
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    case nlohmann::json::value_t::boolean: return format_text("boolean `{}`", value.get<bool>());
+    case nlohmann::json::value_t::number_unsigned:
+        return format_text("integer `{}`", value.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_integer:
+        return format_text("integer `{}`", value.get<std::int64_t>());
+    case nlohmann::json::value_t::number_float: return format_text("floating point `{}`", float_text(value.get<double>()));
+    case nlohmann::json::value_t::string: return "string " + quote_debug(value.get_ref<const std::string&>());
+    case nlohmann::json::value_t::binary: return "byte array";
+    case nlohmann::json::value_t::discarded: break;
+    }
+    return "unit value";
+}
+
+std::string invalid_type_text(const nlohmann::json& found, std::string_view expected) {
+    return format_text("invalid type: {}, expected {}", describe_json_value(found), expected);
+}
+
+std::string invalid_value_text(const nlohmann::json& found, std::string_view expected) {
+    return format_text("invalid value: {}, expected {}", describe_json_value(found), expected);
+}
+
+std::string invalid_length_text(std::size_t length, std::string_view expected) {
+    return format_text("invalid length {}, expected {}", length, expected);
+}
+
+std::string missing_field_text(std::string_view field) { return format_text("missing field `{}`", field); }
+
+Result<std::string> read_json_string(const nlohmann::json& value) {
+    if (!value.is_string()) return std::unexpected(invalid_type_text(value, "a string"));
+    return value.get<std::string>();
+}
+
+Result<bool> read_json_bool(const nlohmann::json& value) {
+    if (!value.is_boolean()) return std::unexpected(invalid_type_text(value, "a boolean"));
+    return value.get<bool>();
+}
+
+Result<std::uint32_t> read_json_u32(const nlohmann::json& value) {
+    constexpr auto max = std::numeric_limits<std::uint32_t>::max();
+    if (value.is_number_unsigned()) {
+        auto number = value.get<std::uint64_t>();
+        if (number > max) return std::unexpected(invalid_value_text(value, "u32"));
+        return static_cast<std::uint32_t>(number);
+    }
+    if (value.is_number_integer()) {
+        auto number = value.get<std::int64_t>();
+        if (number < 0 || number > static_cast<std::int64_t>(max))
+            return std::unexpected(invalid_value_text(value, "u32"));
+        return static_cast<std::uint32_t>(number);
+    }
+    return std::unexpected(invalid_type_text(value, "u32"));
+}
+
+}  // namespace quelm

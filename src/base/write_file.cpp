@@ -1,0 +1,32 @@
+#include "base/write_file.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quelm {
+
+namespace {
+std::error_code last_error() { return {errno, std::system_category()}; }
+}  // namespace
+
+std::error_code write_file(const std::filesystem::path& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return last_error();
+    std::error_code error;
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            error = last_error();
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    // A full disk may only show at close (network file systems).
+    if (::close(fd) != 0 && !error) error = last_error();
+    return error;
+}
+
+}  // namespace quelm

@@ -1,0 +1,130 @@
+// The file manager through org.freedesktop.FileManager1; without one on the
+// bus the folder opens with the desktop's default handler for folders.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <gio/gio.h>
+
+#include "linux/gerror_ptr.h"
+#include "linux/notify_adapters.h"
+
+namespace quelm {
+
+namespace {
+
+constexpr const char* FILE_MANAGER_NAME = "org.freedesktop.FileManager1";
+constexpr const char* FILE_MANAGER_PATH = "/org/freedesktop/FileManager1";
+constexpr const char* FILE_MANAGER_INTERFACE = "org.freedesktop.FileManager1";
+// A file manager that is started for the call may take a while to answer.
+constexpr int CALL_TIMEOUT_MS = 10000;
+
+struct ShowRequest {
+    ~ShowRequest() {
+        if (connection) g_object_unref(connection);
+    }
+
+    GDBusConnection* connection = nullptr;
+    const char* method;
+    std::filesystem::path target;
+    // What the default handler opens when no file manager takes the call.
+    std::filesystem::path fallback_folder;
+    std::string startup_id;
+};
+
+std::string file_uri(const std::filesystem::path& path) {
+    std::error_code error;
+    auto absolute = path.is_absolute() ? path : std::filesystem::absolute(path, error);
+    gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
+    if (!uri) return {};
+    std::string text(uri);
+    g_free(uri);
+    return text;
+}
+
+void open_with_default_handler(const ShowRequest& request) {
+    auto uri = file_uri(request.fallback_folder);
+    if (uri.empty()) return;
+    GAppLaunchContext* context = g_app_launch_context_new();
+    if (!request.startup_id.empty()) {
+        g_app_launch_context_setenv(context, "XDG_ACTIVATION_TOKEN", request.startup_id.c_str());
+        g_app_launch_context_setenv(context, "DESKTOP_STARTUP_ID", request.startup_id.c_str());
+    }
+    g_app_info_launch_default_for_uri(uri.c_str(), context, nullptr);
+    g_object_unref(context);
+}
+
+// The file manager is missing (or is not one) as opposed to slow or failing.
+bool no_file_manager(const GError* error) {
+    return error->domain == G_DBUS_ERROR && error->code != G_DBUS_ERROR_TIMEOUT && error->code != G_DBUS_ERROR_NO_REPLY &&
+           error->code != G_DBUS_ERROR_TIMED_OUT;
+}
+
+void on_show_reply(GObject* source, GAsyncResult* result, gpointer user_data) {
+    std::unique_ptr<ShowRequest> request(static_cast<ShowRequest*>(user_data));
+    GErrorPtr error;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out_param(error));
+    if (reply) {
+        g_variant_unref(reply);
+        return;
+    }
+    if (no_file_manager(error.get())) open_with_default_handler(*request);
+}
+
+// Runs on the main thread, whose loop delivers the reply.
+gboolean start_show(gpointer user_data) {
+    std::unique_ptr<ShowRequest> request(static_cast<ShowRequest*>(user_data));
+    auto uri = file_uri(request->target);
+    if (!request->connection || uri.empty()) {
+        open_with_default_handler(*request);
+        return G_SOURCE_REMOVE;
+    }
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&uris, "s", uri.c_str());
+    gchar* startup_id = g_utf8_make_valid(request->startup_id.data(), static_cast<gssize>(request->startup_id.size()));
+    GVariant* parameters = g_variant_new("(ass)", &uris, startup_id);
+    g_free(startup_id);
+    // The reply callback owns the request from here on.
+    auto* pending = request.release();
+    g_dbus_connection_call(pending->connection, FILE_MANAGER_NAME, FILE_MANAGER_PATH, FILE_MANAGER_INTERFACE,
+                           pending->method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr,
+                           on_show_reply, pending);
+    return G_SOURCE_REMOVE;
+}
+
+class DbusFileManager final : public FileManager {
+public:
+    DbusFileManager() : m_connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {}
+    ~DbusFileManager() override {
+        if (m_connection) g_object_unref(m_connection);
+    }
+
+    void show_item_selected(const std::filesystem::path& item, std::string_view startup_id) override {
+        show("ShowItems", item, item.parent_path(), startup_id);
+    }
+    void show_folder(const std::filesystem::path& folder, std::string_view startup_id) override {
+        show("ShowFolders", folder, folder, startup_id);
+    }
+
+private:
+    void show(const char* method, const std::filesystem::path& target, const std::filesystem::path& fallback_folder,
+              std::string_view startup_id) {
+        auto* request = new ShowRequest;
+        request->connection = m_connection ? G_DBUS_CONNECTION(g_object_ref(m_connection)) : nullptr;
+        request->method = method;
+        request->target = target;
+        request->fallback_folder = fallback_folder;
+        request->startup_id = std::string(startup_id);
+        g_main_context_invoke(nullptr, start_show, request);
+    }
+
+    GDBusConnection* m_connection;
+};
+
+}  // namespace
+
+std::unique_ptr<FileManager> make_linux_file_manager() { return std::make_unique<DbusFileManager>(); }
+
+}  // namespace quelm

@@ -1,0 +1,134 @@
+#include "linux/desktop_entries.h"
+
+#include <glib.h>
+
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+namespace quelm::linux_shell {
+namespace {
+
+std::filesystem::path user_applications_folder() {
+    return std::filesystem::path(g_get_user_data_dir()) / "applications";
+}
+
+// Writes the whole file next to its place and renames it over, so a reader
+// never sees half an entry.
+Status write_file_atomically(const std::filesystem::path& path, const std::string& content) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) return std::unexpected(error.message());
+    auto temporary = path;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << content;
+        if (!out.flush()) return std::unexpected("cannot write " + temporary.string());
+    }
+    std::filesystem::rename(temporary, path, error);
+    if (error) return std::unexpected(error.message());
+    return {};
+}
+
+// Values of desktop entry keys may not hold line breaks.
+std::string entry_value(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+std::string exec_line(const std::filesystem::path& executable, const std::vector<std::string>& args) {
+    std::string line = quote_exec_argument(executable.string());
+    for (const auto& arg : args) {
+        line += ' ';
+        line += quote_exec_argument(arg);
+    }
+    return line;
+}
+
+// Runs a desktop helper in the background: its outcome changes nothing the
+// client does, so start-up does not wait for it. The child is reaped when it
+// ends.
+void run_quietly(std::vector<std::string> argv) {
+    std::vector<char*> raw;
+    for (auto& arg : argv) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    GPid pid = 0;
+    auto flags = GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL |
+                             G_SPAWN_DO_NOT_REAP_CHILD);
+    if (g_spawn_async(nullptr, raw.data(), nullptr, flags, nullptr, nullptr, &pid, nullptr))
+        g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+}
+
+}  // namespace
+
+std::string quote_exec_argument(const std::string& argument) {
+    bool plain = !argument.empty();
+    for (char c : argument)
+        if (!(g_ascii_isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '+' || c == ',')) plain = false;
+    if (plain) return argument;
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    // The file's own string escapes apply first (a backslash is written
+    // twice), and a literal percent sign is written twice in an Exec line.
+    std::string escaped;
+    for (char c : quoted) {
+        escaped += c;
+        if (c == '%' || c == '\\') escaped += c;
+    }
+    return escaped;
+}
+
+Status write_app_desktop_entry(const std::string& app_id, const std::string& display_name,
+                               const std::filesystem::path& icon_path, const std::filesystem::path& executable) {
+    std::string content = "[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=" + entry_value(display_name) + "\n"
+                          "Icon=" + entry_value(icon_path.string()) + "\n"
+                          "Exec=" + exec_line(executable, {}) + " %u\n"
+                          "Terminal=false\n"
+                          "Categories=Network;InstantMessaging;\n"
+                          "MimeType=x-scheme-handler/quelm;\n"
+                          "StartupWMClass=" + app_id + "\n"
+                          "StartupNotify=true\n";
+    auto folder = user_applications_folder();
+    auto path = folder / (app_id + ".desktop");
+    if (Status written = write_file_atomically(path, content); !written) return written;
+    run_quietly({"update-desktop-database", folder.string()});
+    run_quietly({"xdg-mime", "default", app_id + ".desktop", "x-scheme-handler/quelm"});
+    return {};
+}
+
+std::filesystem::path autostart_entry_path(const std::string& app_id) {
+    return std::filesystem::path(g_get_user_config_dir()) / "autostart" / (app_id + ".desktop");
+}
+
+Status enable_autostart(const std::string& app_id, const std::filesystem::path& executable,
+                        const std::vector<std::string>& launch_args) {
+    std::string content = "[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=quelm\n"
+                          "Exec=" + exec_line(executable, launch_args) + "\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n";
+    return write_file_atomically(autostart_entry_path(app_id), content);
+}
+
+Status disable_autostart(const std::string& app_id) {
+    std::error_code error;
+    std::filesystem::remove(autostart_entry_path(app_id), error);
+    if (error) return std::unexpected(error.message());
+    return {};
+}
+
+bool autostart_enabled(const std::string& app_id) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(autostart_entry_path(app_id), error);
+}
+
+}  // namespace quelm::linux_shell

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+
+namespace quelm::linux_shell {
+
+// The desktop entry "com.quelm.app.desktop" in the user's applications
+// folder: the name and icon the desktop shows for the client (also on its
+// notifications) and the handler of quelm: links.
+Status write_app_desktop_entry(const std::string& app_id, const std::string& display_name,
+                               const std::filesystem::path& icon_path, const std::filesystem::path& executable);
+
+// The XDG autostart entry that starts the client hidden at sign-in.
+std::filesystem::path autostart_entry_path(const std::string& app_id);
+Status enable_autostart(const std::string& app_id, const std::filesystem::path& executable,
+                        const std::vector<std::string>& launch_args);
+Status disable_autostart(const std::string& app_id);
+bool autostart_enabled(const std::string& app_id);
+
+// Quotes one argument for an Exec line of a desktop entry.
+std::string quote_exec_argument(const std::string& argument);
+
+}  // namespace quelm::linux_shell

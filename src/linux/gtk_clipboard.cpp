@@ -1,0 +1,76 @@
+// One file on the CLIPBOARD selection, offered the way file managers paste
+// files: a URI list, GNOME's copied-files form, and the path as text. The
+// data lives as long as this process owns the selection.
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+
+#include "base/format_text.h"
+#include "linux/download_adapters.h"
+
+namespace quelm {
+namespace {
+
+enum Target : guint { URI_LIST, GNOME_COPIED_FILES, UTF8_TEXT };
+
+struct ClipboardFile {
+    std::string uri;
+    std::string path_text;
+};
+
+void provide(GtkClipboard*, GtkSelectionData* selection, guint target, gpointer user) {
+    auto* file = static_cast<ClipboardFile*>(user);
+    std::string data;
+    switch (target) {
+    case URI_LIST: data = file->uri + "\r\n"; break;
+    case GNOME_COPIED_FILES: data = "copy\n" + file->uri; break;
+    case UTF8_TEXT: data = file->path_text; break;
+    default: return;
+    }
+    gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+                           reinterpret_cast<const guchar*>(data.data()), static_cast<gint>(data.size()));
+}
+
+void release(GtkClipboard*, gpointer user) { delete static_cast<ClipboardFile*>(user); }
+
+class GtkClipboardPort final : public ClipboardPort {
+public:
+    Status set_file(const std::filesystem::path& path) override {
+        GError* error = nullptr;
+        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+        if (!uri) {
+            std::string text = format_text("클립보드 메모리 준비 실패: {}", error ? error->message : "invalid path");
+            g_clear_error(&error);
+            return std::unexpected(text);
+        }
+        auto file = std::make_unique<ClipboardFile>();
+        file->uri = uri;
+        g_free(uri);
+        gchar* display_name = g_filename_display_name(path.c_str());
+        file->path_text = display_name;
+        g_free(display_name);
+
+        GdkDisplay* display = gdk_display_get_default();
+        GtkClipboard* clipboard = display ? gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD) : nullptr;
+        if (!clipboard) return std::unexpected(std::string("클립보드 열기 실패: no display"));
+
+        static const GtkTargetEntry targets[] = {
+            {const_cast<gchar*>("text/uri-list"), 0, URI_LIST},
+            {const_cast<gchar*>("x-special/gnome-copied-files"), 0, GNOME_COPIED_FILES},
+            {const_cast<gchar*>("UTF8_STRING"), 0, UTF8_TEXT},
+        };
+        // On success the clipboard owns the data and frees it when another
+        // owner takes over; on failure the callbacks are never called.
+        if (!gtk_clipboard_set_with_data(clipboard, targets, G_N_ELEMENTS(targets), provide, release, file.get()))
+            return std::unexpected(std::string("클립보드 파일 등록 실패: the CLIPBOARD selection could not be taken"));
+        file.release();
+        return ok();
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ClipboardPort> make_gtk_clipboard() { return std::make_unique<GtkClipboardPort>(); }
+
+}  // namespace quelm

@@ -1,0 +1,58 @@
+// The folder chooser: GtkFileChooserNative in select-folder mode, which is
+// the desktop portal's dialog where there is one and GTK's own otherwise.
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "linux/download_adapters.h"
+
+namespace quelm {
+namespace {
+
+struct PendingPick {
+    GtkFileChooserNative* dialog;
+    std::function<void(std::optional<PickedFolder>)> done;
+};
+
+std::optional<PickedFolder> chosen_folder(GtkFileChooser* chooser) {
+    GFile* file = gtk_file_chooser_get_file(chooser);
+    if (!file) return std::nullopt;
+    PickedFolder picked;
+    if (gchar* path = g_file_get_path(file)) {
+        picked.path = std::filesystem::path(path);
+        g_free(path);
+    }
+    gchar* uri = g_file_get_uri(file);
+    picked.url = uri ? uri : "";
+    g_free(uri);
+    g_object_unref(file);
+    return picked;
+}
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer user) {
+    std::unique_ptr<PendingPick> pending(static_cast<PendingPick*>(user));
+    std::optional<PickedFolder> picked;
+    if (response == GTK_RESPONSE_ACCEPT) picked = chosen_folder(GTK_FILE_CHOOSER(dialog));
+    g_signal_handlers_disconnect_by_data(dialog, user);
+    auto done = std::move(pending->done);
+    g_object_unref(pending->dialog);
+    done(std::move(picked));
+}
+
+class GtkFolderPicker final : public FolderPicker {
+public:
+    void open(std::function<void(std::optional<PickedFolder>)> done) override {
+        // No title, start folder, filter or parent: the dialog's defaults.
+        GtkFileChooserNative* dialog =
+            gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+        auto* pending = new PendingPick{dialog, std::move(done)};
+        g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<FolderPicker> make_gtk_folder_picker() { return std::make_unique<GtkFolderPicker>(); }
+
+}  // namespace quelm

@@ -1,0 +1,92 @@
+#include "linux/gtk_window.h"
+
+#include "linux/x11_compat.h"
+
+#include <mutex>
+
+#include "linux/devtools_gtk.h"
+#include "linux/sni_tray.h"
+#include "linux/taskbar_gtk.h"
+
+namespace quelm::linux_shell {
+namespace {
+
+// One launcher entry for the desktop file, shared by the client's windows.
+LauncherEntry& launcher_entry() {
+    static LauncherEntry entry;
+    return entry;
+}
+
+std::function<bool()>& tray_presence_probe() {
+    static std::function<bool()> probe;
+    return probe;
+}
+
+guint32 current_server_time(GtkWindow* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) return gdk_x11_get_server_time(gdk_window);
+    return GDK_CURRENT_TIME;
+}
+
+}  // namespace
+
+void LinuxWindow::set_tray_presence_probe(std::function<bool()> probe) { tray_presence_probe() = std::move(probe); }
+
+LinuxWindow::LinuxWindow(std::string label, GtkWindow* window, WebKitWebView* web_view)
+    : m_label(std::move(label)), m_window(window), m_web_view(web_view) {
+    g_object_ref(m_window);
+}
+
+LinuxWindow::~LinuxWindow() { g_object_unref(m_window); }
+
+Status LinuxWindow::show() {
+    gtk_widget_show(GTK_WIDGET(m_window));
+    return {};
+}
+
+Status LinuxWindow::hide() {
+    auto& probe = tray_presence_probe();
+    if (probe && !probe()) {
+        // No tray to bring it back from: keep it in the taskbar instead.
+        gtk_window_iconify(m_window);
+        return {};
+    }
+    gtk_widget_hide(GTK_WIDGET(m_window));
+    return {};
+}
+
+Status LinuxWindow::unminimize() {
+    gtk_window_deiconify(m_window);
+    return {};
+}
+
+Status LinuxWindow::focus(std::string_view activation_token) {
+    if (!activation_token.empty()) {
+        // The token carries the time of the user's action, which lets the
+        // window manager move focus instead of only marking the window.
+        std::string token(activation_token);
+        gtk_window_set_startup_id(m_window, token.c_str());
+    }
+    gtk_window_present_with_time(m_window, current_server_time(m_window));
+    return {};
+}
+
+Status LinuxWindow::set_overlay_icon(const RgbaImage* badge) { return set_window_overlay_badge(m_window, badge); }
+
+Status LinuxWindow::set_badge_count(std::optional<std::uint32_t> count) {
+    return launcher_entry().set_count(count ? std::optional<std::int64_t>(*count) : std::nullopt);
+}
+
+Status LinuxWindow::set_taskbar_progress(TaskbarProgressStatus status, std::optional<unsigned> value) {
+    return launcher_entry().set_progress(status, value);
+}
+
+Status LinuxWindow::request_attention(std::optional<AttentionKind> kind) {
+    return set_window_urgency(m_window, kind.has_value());
+}
+
+Result<bool> LinuxWindow::dev_tools_visible() { return devtools_visible(m_web_view); }
+Status LinuxWindow::show_dev_tools() { return show_devtools(m_web_view); }
+Status LinuxWindow::hide_dev_tools() { return hide_devtools(m_web_view); }
+
+}  // namespace quelm::linux_shell

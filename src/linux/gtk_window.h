@@ -1,0 +1,45 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "ports/window_port.h"
+
+namespace quelm::linux_shell {
+
+// A toplevel GTK window holding one web view under the window's label.
+class LinuxWindow : public WindowPort {
+public:
+    LinuxWindow(std::string label, GtkWindow* window, WebKitWebView* web_view);
+    ~LinuxWindow() override;
+
+    std::string label() const override { return m_label; }
+    Status show() override;
+    Status hide() override;
+    Status unminimize() override;
+    Status focus(std::string_view activation_token) override;
+    Status set_overlay_icon(const RgbaImage* badge) override;
+    Status set_badge_count(std::optional<std::uint32_t> count) override;
+    Status set_taskbar_progress(TaskbarProgressStatus status, std::optional<unsigned> value) override;
+    Status request_attention(std::optional<AttentionKind> kind) override;
+    Result<bool> dev_tools_visible() override;
+    Status show_dev_tools() override;
+    Status hide_dev_tools() override;
+
+    GtkWindow* gtk_window() const { return m_window; }
+    WebKitWebView* web_view() const { return m_web_view; }
+
+    // Decides whether a hidden window can be reached again (a tray exists);
+    // without one, "hide" minimises instead so the window stays in reach.
+    static void set_tray_presence_probe(std::function<bool()> probe);
+
+private:
+    std::string m_label;
+    GtkWindow* m_window;
+    WebKitWebView* m_web_view;
+};
+
+}  // namespace quelm::linux_shell

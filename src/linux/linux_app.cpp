@@ -1,0 +1,373 @@
+#include "linux/linux_app.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "config/window_settings.h"
+#include "base/format_text.h"
+#include "linux/app_scheme.h"
+#include "linux/desktop_entries.h"
+#include "linux/page_bridge.h"
+#include "linux/shortcut_capture.h"
+#include "linux/sni_tray.h"
+#include "linux/taskbar_gtk.h"
+#include "shell/fatal_error.h"
+
+namespace quelm::linux_shell {
+namespace {
+
+constexpr char DEEP_LINK_SCHEME_PREFIX[] = "quelm:";
+constexpr char DEEP_LINK_NEW_URL[] = "deep-link://new-url";
+
+std::filesystem::path running_executable() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path("quelm") : path;
+}
+
+void run_posted(gpointer data) { (*static_cast<std::function<void()>*>(data))(); }
+
+gboolean run_posted_once(gpointer data) {
+    run_posted(data);
+    return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+bool has_render_node() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
+
+std::vector<std::string> deep_links_in(const std::vector<std::string>& args) {
+    std::vector<std::string> links;
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i].starts_with(DEEP_LINK_SCHEME_PREFIX)) links.push_back(args[i]);
+    return links;
+}
+
+}  // namespace
+
+// GObject signal trampolines.
+struct AppSignals {
+    static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+        auto* app = static_cast<LinuxApp*>(data);
+        if (!g_application_command_line_get_is_remote(command_line)) {
+            app->start_primary();
+            return 0;
+        }
+        int argc = 0;
+        gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+        std::vector<std::string> args(argv, argv + argc);
+        g_strfreev(argv);
+        const gchar* cwd = g_application_command_line_get_cwd(command_line);
+        app->on_remote_command_line(std::move(args), cwd ? cwd : "");
+        return 0;
+    }
+
+    static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
+        auto* app = static_cast<LinuxApp*>(data);
+        std::shared_ptr<LinuxWindow> window;
+        for (auto& candidate : app->windows())
+            if (GTK_WIDGET(candidate->gtk_window()) == widget) window = candidate;
+        bool vetoed = false;
+        const auto& hook = app->builder().window_event_hook();
+        if (hook) {
+            WindowEvent event{.kind = WindowEventKind::CloseRequested,
+                              .window = window,
+                              .veto_close = [&vetoed] { vetoed = true; }};
+            hook(*app, event);
+        }
+        return vetoed ? TRUE : FALSE;
+    }
+
+    static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpointer data) {
+        if (load_event != WEBKIT_LOAD_FINISHED) return;
+        const char* uri = webkit_web_view_get_uri(web_view);
+        if (uri && !is_app_page_url(uri)) static_cast<LinuxApp*>(data)->deliver_pending_cold_start_links();
+    }
+
+    static gboolean on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason, gpointer) {
+        // The page is the whole user interface: bring it back.
+        webkit_web_view_reload(web_view);
+        return FALSE;
+    }
+};
+
+LinuxApp::LinuxApp(AppBuilder builder, AppContext context, std::vector<std::string> args)
+    : m_builder(std::move(builder)), m_context(std::move(context)), m_args(std::move(args)),
+      m_executable(running_executable()), m_async_pool("quelm-task", 512), m_blocking_pool("quelm-blocking", 64) {}
+
+LinuxApp::~LinuxApp() = default;
+
+Status LinuxApp::run() {
+    const std::string& app_id = m_context.config.appId;
+    g_set_prgname(app_id.c_str());
+    g_set_application_name(m_context.config.appName.c_str());
+
+    m_gtk_app = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(m_gtk_app, "command-line", G_CALLBACK(AppSignals::on_command_line), this);
+
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(m_gtk_app), nullptr, &error)) {
+        std::string message = error ? error->message : "registration failed";
+        g_clear_error(&error);
+        return std::unexpected(message);
+    }
+    if (!g_application_get_dbus_connection(G_APPLICATION(m_gtk_app))) {
+        // No session bus, so the application id is not unique by itself.
+        m_instance_socket = InstanceSocket::claim_or_hand_over(
+            app_id, m_args, [this](std::vector<std::string> args, std::string cwd) {
+                on_remote_command_line(std::move(args), std::move(cwd));
+            });
+        if (!m_instance_socket) std::_Exit(0);
+    }
+
+    std::vector<char*> argv;
+    for (auto& arg : m_args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int status = g_application_run(G_APPLICATION(m_gtk_app), static_cast<int>(m_args.size()), argv.data());
+    if (!m_started) {
+        // A second launch: the running client has its command line now.
+        std::fflush(stdout);
+        std::_Exit(status);
+    }
+    return std::unexpected(format_text("the event loop ended with status {}", status));
+}
+
+void LinuxApp::start_primary() {
+    if (m_started) return;
+    m_started = true;
+    g_application_hold(G_APPLICATION(m_gtk_app));
+
+    m_services = make_platform_services(m_executable.parent_path());
+    LinuxWindow::set_tray_presence_probe([] { return tray_host_present(); });
+
+    const std::string& app_id = m_context.config.appId;
+    std::filesystem::path data_dir = std::filesystem::path(g_get_user_data_dir()) / app_id / "webdata";
+    std::filesystem::path cache_dir = std::filesystem::path(g_get_user_cache_dir()) / app_id;
+    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager),
+                                                 (data_dir / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    m_web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+    register_app_scheme(m_web_context, m_context.assets);
+
+    for (const auto& settings : m_context.config.startupWindows) create_window(settings);
+
+    m_cold_start_links = deep_links_in(m_args);
+
+    const auto& setup = m_builder.setup_hook();
+    if (setup) {
+        Status done = setup(shared_from_this());
+        if (!done)
+            fatal_error(format_text("Failed to setup app: error encountered during setup hook: {}", done.error()));
+    }
+}
+
+std::shared_ptr<LinuxWindow> LinuxApp::create_window(const WindowSettings& settings) {
+    WebKitUserContentManager* content_manager = webkit_user_content_manager_new();
+    install_page_bridge(*this, content_manager);
+    auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
+                                                  "user-content-manager", content_manager, nullptr));
+    g_object_unref(content_manager);
+
+    WebKitSettings* web_settings = webkit_web_view_get_settings(web_view);
+    webkit_settings_set_enable_developer_extras(web_settings, TRUE);
+    webkit_settings_set_javascript_can_access_clipboard(web_settings, TRUE);
+    // Without a GPU, compositing through software GL costs memory and CPU
+    // for nothing the messenger needs.
+    if (!has_render_node())
+        webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (settings.backgroundColor) {
+        GdkRGBA color{settings.backgroundColor->red / 255.0, settings.backgroundColor->green / 255.0,
+                      settings.backgroundColor->blue / 255.0, settings.backgroundColor->alpha / 255.0};
+        webkit_web_view_set_background_color(web_view, &color);
+    }
+
+    GtkWidget* window = gtk_application_window_new(m_gtk_app);
+    gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(settings.width), static_cast<int>(settings.height));
+    if (settings.minWidth || settings.minHeight)
+        gtk_widget_set_size_request(window, static_cast<int>(settings.minWidth.value_or(-1)),
+                                    static_cast<int>(settings.minHeight.value_or(-1)));
+    gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
+    if (settings.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+    if (!settings.dragDropEnabled) gtk_drag_dest_unset(GTK_WIDGET(web_view));
+
+    if (m_context.defaultWindowIcon)
+        set_base_window_icon(GTK_WINDOW(window), m_context.defaultWindowIcon->to_rgba_image());
+    install_shortcut_capture(GTK_WINDOW(window));
+
+    g_signal_connect(window, "delete-event", G_CALLBACK(AppSignals::on_delete_event), this);
+    g_signal_connect(web_view, "load-changed", G_CALLBACK(AppSignals::on_load_changed), this);
+    g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(AppSignals::on_web_process_terminated), this);
+
+    auto linux_window = std::make_shared<LinuxWindow>(settings.label, GTK_WINDOW(window), web_view);
+    m_windows[settings.label] = linux_window;
+
+    std::string url = settings.url.is_app_relative() ? app_url_for(settings.url.text) : settings.url.text;
+    webkit_web_view_load_uri(web_view, url.c_str());
+    gtk_widget_show_all(window);
+    if (!settings.visible) gtk_widget_hide(window);
+    return linux_window;
+}
+
+void LinuxApp::on_remote_command_line(std::vector<std::string> args, std::string cwd) {
+    for (const auto& plugin : m_builder.plugins())
+        if (plugin.on_second_instance) plugin.on_second_instance(*this, args, cwd);
+    deliver_deep_links(deep_links_in(args));
+}
+
+void LinuxApp::deliver_deep_links(const std::vector<std::string>& links) {
+    if (links.empty()) return;
+    emit_app_event(DEEP_LINK_NEW_URL, nlohmann::json(links).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void LinuxApp::deliver_pending_cold_start_links() {
+    if (m_cold_start_links.empty()) return;
+    auto links = std::move(m_cold_start_links);
+    m_cold_start_links.clear();
+    deliver_deep_links(links);
+}
+
+std::optional<std::string> LinuxApp::current_deep_link() const {
+    auto links = deep_links_in(m_args);
+    if (links.empty()) return std::nullopt;
+    return links.front();
+}
+
+void LinuxApp::broadcast_event(std::string_view name, const nlohmann::json& payload) {
+    std::string payload_json = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    post_to_main([self = weak_from_this(), name = std::string(name), payload_json]() {
+        auto app = self.lock();
+        if (!app) return;
+        for (auto& window : app->windows()) deliver_event_to_page(window->web_view(), name, payload_json);
+        app->emit_app_event(name, payload_json);
+    });
+}
+
+void LinuxApp::listen_app_event(std::string name, std::function<void(const std::string&)> handler) {
+    std::lock_guard lock(m_listeners_mutex);
+    m_listeners.emplace_back(std::move(name), std::move(handler));
+}
+
+void LinuxApp::emit_app_event(std::string_view name, const std::string& payload_json) {
+    std::vector<std::function<void(const std::string&)>> matching;
+    {
+        std::lock_guard lock(m_listeners_mutex);
+        for (auto& [listened, handler] : m_listeners)
+            if (listened == name) matching.push_back(handler);
+    }
+    for (auto& handler : matching) handler(payload_json);
+}
+
+std::shared_ptr<WindowPort> LinuxApp::find_window_by_label(std::string_view label) {
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<LinuxWindow> LinuxApp::window_for_web_view(WebKitWebView* web_view) const {
+    for (auto& [label, window] : m_windows)
+        if (window->web_view() == web_view) return window;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<LinuxWindow>> LinuxApp::windows() const {
+    std::vector<std::shared_ptr<LinuxWindow>> all;
+    for (auto& [label, window] : m_windows) all.push_back(window);
+    return all;
+}
+
+std::shared_ptr<TrayPort> LinuxApp::find_tray_icon(std::string_view id) {
+    auto it = m_trays.find(id);
+    return it == m_trays.end() ? nullptr : it->second;
+}
+
+namespace {
+
+// Stands in for the tray icon when there is no session bus to show one on:
+// the client keeps working (its windows minimise instead of hiding) and the
+// tray commands keep their meaning.
+class DetachedTray : public TrayPort {
+public:
+    explicit DetachedTray(std::string id) : m_id(std::move(id)) {}
+    std::string id() const override { return m_id; }
+    Status set_icon(const RgbaImage&) override { return {}; }
+
+private:
+    std::string m_id;
+};
+
+}  // namespace
+
+Status LinuxApp::build_tray_icon(TrayIconSpec spec) {
+    std::string id = spec.id;
+    if (!g_application_get_dbus_connection(G_APPLICATION(m_gtk_app))) {
+        std::fprintf(stderr, "[tray] no session bus: the tray icon cannot be shown\n");
+        m_trays[id] = std::make_shared<DetachedTray>(id);
+        return {};
+    }
+    auto tray = build_sni_tray(std::move(spec));
+    if (!tray) return std::unexpected(tray.error());
+    m_trays[id] = *tray;
+    return {};
+}
+
+void LinuxApp::request_app_exit(int code) {
+    post_to_main([code] {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    });
+}
+
+void LinuxApp::post_to_main(std::function<void()> fn) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_once, new std::function<void()>(std::move(fn)), delete_posted);
+}
+
+void LinuxApp::spawn_task(std::function<void()> fn) { m_async_pool.spawn(std::move(fn)); }
+void LinuxApp::spawn_blocking(std::function<void()> fn) { m_blocking_pool.spawn(std::move(fn)); }
+
+void LinuxApp::set_process_app_id(std::string_view) {
+    // The program name, set before the first window, is the identity the
+    // desktop groups windows under (WM_CLASS); nothing is left to do here.
+}
+
+void LinuxApp::register_app_identity(std::string_view display_name, const std::filesystem::path& icon_path) {
+    (void)write_app_desktop_entry(m_context.config.appId, std::string(display_name), icon_path, m_executable);
+}
+
+Status run_app(AppBuilder builder, AppContext context) {
+    std::vector<std::string> args;
+    {
+        // The process's own argument list, as the kernel handed it over.
+        FILE* cmdline = std::fopen("/proc/self/cmdline", "rb");
+        std::string current;
+        if (cmdline) {
+            int c;
+            while ((c = std::fgetc(cmdline)) != EOF) {
+                if (c == '\0') {
+                    args.push_back(current);
+                    current.clear();
+                } else {
+                    current += static_cast<char>(c);
+                }
+            }
+            std::fclose(cmdline);
+        }
+        if (args.empty()) args.push_back("quelm");
+    }
+    auto app = std::make_shared<linux_shell::LinuxApp>(std::move(builder), std::move(context), std::move(args));
+    return app->run();
+}
+
+}  // namespace quelm::linux_shell

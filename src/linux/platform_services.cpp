@@ -1,0 +1,37 @@
+#include "linux/platform_services.h"
+
+#include "linux/download_adapters.h"
+#include "linux/notify_adapters.h"
+#include "linux/sidecar_adapters.h"
+#include "linux/tray_adapters.h"
+
+#include "ports/clipboard_port.h"
+#include "ports/file_manager.h"
+#include "ports/folder_picker.h"
+#include "ports/http_client.h"
+#include "ports/idle_clock.h"
+#include "ports/known_folders.h"
+#include "ports/notifier.h"
+#include "ports/sidecar_process.h"
+#include "ports/sound_player.h"
+
+namespace quelm::linux_shell {
+
+PlatformServices::PlatformServices() = default;
+PlatformServices::~PlatformServices() = default;
+
+std::unique_ptr<PlatformServices> make_platform_services(const std::filesystem::path& executable_folder) {
+    auto services = std::make_unique<PlatformServices>();
+    services->known_folders = make_xdg_known_folders();
+    services->notifier = make_linux_notifier();
+    services->sound = make_linux_sound_player();
+    services->file_manager = make_linux_file_manager();
+    services->http = make_curl_http_client();
+    services->clipboard = make_gtk_clipboard();
+    services->folder_picker = make_gtk_folder_picker();
+    services->sidecars = make_linux_sidecar_launcher(executable_folder);
+    services->idle_clock = make_xss_idle_clock();
+    return services;
+}
+
+}  // namespace quelm::linux_shell

@@ -1,0 +1,343 @@
+#include "linux/sni_tray.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gio/gio.h>
+#include <libdbusmenu-glib/dbusmenu-glib.h>
+
+#include "base/format_text.h"
+
+namespace quelm {
+
+namespace {
+
+constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
+constexpr const char* WATCHER_PATH = "/StatusNotifierWatcher";
+constexpr const char* WATCHER_INTERFACE = "org.kde.StatusNotifierWatcher";
+constexpr const char* ITEM_INTERFACE = "org.kde.StatusNotifierItem";
+constexpr const char* ITEM_PATH = "/StatusNotifierItem";
+constexpr const char* MENU_PATH = "/MenuBar";
+constexpr int WATCHER_TIMEOUT_MS = 1000;
+
+constexpr const char* ITEM_XML = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
+
+struct GObjectUnref {
+    void operator()(gpointer object) const {
+        if (object) g_object_unref(object);
+    }
+};
+template <typename T>
+using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+std::string error_text(GError* error) { return error ? error->message : "unknown error"; }
+
+// IconPixmap wants ARGB32 in network byte order, one pixel after the other.
+GVariant* icon_pixmap_variant(const RgbaImage& image) {
+    GVariantBuilder pixmaps;
+    g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
+    if (image.width > 0 && image.height > 0 && image.pixels.size() == std::size_t{image.width} * image.height * 4) {
+        std::vector<std::uint8_t> argb(image.pixels.size());
+        for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+            argb[i] = image.pixels[i + 3];
+            argb[i + 1] = image.pixels[i];
+            argb[i + 2] = image.pixels[i + 1];
+            argb[i + 3] = image.pixels[i + 2];
+        }
+        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+        g_variant_builder_add(&pixmaps, "(ii@ay)", static_cast<gint32>(image.width),
+                              static_cast<gint32>(image.height), bytes);
+    }
+    return g_variant_ref_sink(g_variant_builder_end(&pixmaps));
+}
+
+// dbusmenu reads "_" as a mnemonic mark; the menu texts are plain text.
+std::string menu_label(const std::string& text) {
+    std::string label;
+    for (char c : text) {
+        if (c == '_') label += '_';
+        label += c;
+    }
+    return label;
+}
+
+void write_tray_line(const std::string& text) {
+    std::string line = "[tray] " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+class SniTray final : public TrayPort, public std::enable_shared_from_this<SniTray> {
+public:
+    SniTray(TrayIconSpec spec, GDBusConnection* bus, std::string bus_name)
+        : m_spec(std::move(spec)), m_bus(bus), m_bus_name(std::move(bus_name)), m_cancellable(g_cancellable_new()) {
+        m_icon_pixmap = icon_pixmap_variant(m_spec.icon);
+    }
+
+    ~SniTray() override {
+        g_cancellable_cancel(m_cancellable.get());
+        if (m_watch_id) g_bus_unwatch_name(m_watch_id);
+        for (auto& [item, handler] : m_item_handlers) g_signal_handler_disconnect(item, handler);
+        m_menu_server.reset();
+        if (m_object_id) g_dbus_connection_unregister_object(m_bus.get(), m_object_id);
+        g_dbus_connection_call(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "ReleaseName", g_variant_new("(s)", m_bus_name.c_str()), nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+        g_variant_unref(m_icon_pixmap);
+    }
+
+    Status start() {
+        GError* error = nullptr;
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(ITEM_XML, &error);
+        if (!node) return fail("item interface", error);
+        static const GDBusInterfaceVTable vtable = {&SniTray::on_method_call, &SniTray::on_get_property, nullptr, {}};
+        m_object_id = g_dbus_connection_register_object(m_bus.get(), ITEM_PATH, node->interfaces[0], &vtable, this,
+                                                        nullptr, &error);
+        g_dbus_node_info_unref(node);
+        if (!m_object_id) return fail("item object", error);
+
+        build_menu();
+
+        m_watch_id = g_bus_watch_name_on_connection(m_bus.get(), WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                    &SniTray::on_watcher_appeared, nullptr, this, nullptr);
+        return ok();
+    }
+
+    std::string id() const override { return m_spec.id; }
+
+    Status set_icon(const RgbaImage& image) override {
+        GVariant* pixmap = icon_pixmap_variant(image);
+        g_variant_unref(m_icon_pixmap);
+        m_icon_pixmap = pixmap;
+        m_spec.icon = image;
+        GError* error = nullptr;
+        if (!g_dbus_connection_emit_signal(m_bus.get(), nullptr, ITEM_PATH, ITEM_INTERFACE, "NewIcon", nullptr, &error))
+            return fail("NewIcon", error);
+        return ok();
+    }
+
+private:
+    static Status fail(const char* step, GError* error) {
+        std::string text = format_text("tray {}: {}", step, error_text(error));
+        g_clear_error(&error);
+        return std::unexpected(text);
+    }
+
+    void build_menu() {
+        m_menu_server.reset(dbusmenu_server_new(MENU_PATH));
+        DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+        for (const auto& entry : m_spec.menu) {
+            DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+            if (entry.separator) {
+                dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
+            } else {
+                dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, menu_label(entry.text).c_str());
+                dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
+                m_item_ids.emplace_back(item, entry.id);
+                gulong handler = g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                                                  G_CALLBACK(&SniTray::on_item_activated), this);
+                m_item_handlers.emplace_back(item, handler);
+            }
+            dbusmenu_menuitem_child_append(root, item);
+            g_object_unref(item);
+        }
+        dbusmenu_server_set_root(m_menu_server.get(), root);
+        g_object_unref(root);
+    }
+
+    void register_with_watcher() {
+        g_dbus_connection_call(m_bus.get(), WATCHER_NAME, WATCHER_PATH, WATCHER_INTERFACE,
+                               "RegisterStatusNotifierItem", g_variant_new("(s)", m_bus_name.c_str()), nullptr,
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, WATCHER_TIMEOUT_MS * 5, m_cancellable.get(),
+                               &SniTray::on_registered, nullptr);
+    }
+
+    static void on_registered(GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply) {
+            g_variant_unref(reply);
+            return;
+        }
+        // A watcher that goes away before answering is not worth a line.
+        if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            write_tray_line("StatusNotifierWatcher registration failed: " + error_text(error));
+        g_error_free(error);
+    }
+
+    static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+        static_cast<SniTray*>(self)->register_with_watcher();
+    }
+
+    void click(TrayMouseButton button) {
+        TrayClickEvent event;
+        event.kind = TrayEventKind::Click;
+        event.button = button;
+        event.state = TrayButtonState::Up;
+        event.activation_token = std::exchange(m_activation_token, {});
+        if (m_spec.on_click) m_spec.on_click(event);
+    }
+
+    static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer user_data) {
+        auto* self = static_cast<SniTray*>(user_data);
+        // Answer first: a handler may take a while (or bring a window forward)
+        // and the host should not wait for it.
+        std::string name = method;
+        std::string token;
+        if (name == "ProvideXdgActivationToken") {
+            const gchar* text = nullptr;
+            g_variant_get(parameters, "(&s)", &text);
+            token = text ? text : "";
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+        try {
+            if (name == "Activate")
+                self->click(TrayMouseButton::Left);
+            else if (name == "SecondaryActivate")
+                self->click(TrayMouseButton::Middle);
+            else if (name == "ContextMenu")
+                self->click(TrayMouseButton::Right);
+            else if (name == "ProvideXdgActivationToken")
+                self->m_activation_token = token;
+        } catch (...) {
+            write_tray_line("click handler failed");
+        }
+    }
+
+    static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                     const gchar* property, GError**, gpointer user_data) {
+        auto* self = static_cast<SniTray*>(user_data);
+        std::string name = property;
+        const std::string& title = self->m_spec.tooltip;
+        if (name == "Category") return g_variant_new_string("ApplicationStatus");
+        if (name == "Id") return g_variant_new_string(self->m_spec.id.c_str());
+        if (name == "Title") return g_variant_new_string(title.c_str());
+        if (name == "Status") return g_variant_new_string("Active");
+        if (name == "WindowId") return g_variant_new_int32(0);
+        if (name == "IconPixmap") return g_variant_ref(self->m_icon_pixmap);
+        if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap")
+            return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+        if (name == "ToolTip")
+            return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+                                 title.c_str(), "");
+        if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+        if (name == "Menu") return g_variant_new_object_path(MENU_PATH);
+        return g_variant_new_string("");  // the icon, overlay, attention and movie names
+    }
+
+    static void on_item_activated(DbusmenuMenuitem* item, guint, gpointer user_data) {
+        auto* self = static_cast<SniTray*>(user_data);
+        // A host should not send clicks for a disabled item; one that does is ignored.
+        if (!dbusmenu_menuitem_property_get_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED)) return;
+        for (const auto& [known, id] : self->m_item_ids) {
+            if (known != item) continue;
+            try {
+                if (self->m_spec.on_menu) self->m_spec.on_menu(id);
+            } catch (...) {
+                write_tray_line("menu handler failed");
+            }
+            return;
+        }
+    }
+
+    TrayIconSpec m_spec;
+    GPtr<GDBusConnection> m_bus;
+    std::string m_bus_name;
+    GPtr<GCancellable> m_cancellable;
+    GVariant* m_icon_pixmap = nullptr;
+    guint m_object_id = 0;
+    guint m_watch_id = 0;
+    GPtr<DbusmenuServer> m_menu_server;
+    std::vector<std::pair<DbusmenuMenuitem*, std::string>> m_item_ids;
+    std::vector<std::pair<DbusmenuMenuitem*, gulong>> m_item_handlers;
+    std::string m_activation_token;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<TrayPort>> build_sni_tray(TrayIconSpec spec) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        std::string text = "tray: no session bus: " + error_text(error);
+        g_clear_error(&error);
+        return std::unexpected(text);
+    }
+    // The well-known name hosts expect of an item: one per icon of the process.
+    static int s_count = 0;
+    std::string name = format_text("org.kde.StatusNotifierItem-{}-{}", static_cast<long>(getpid()), ++s_count);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name.c_str(), 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        WATCHER_TIMEOUT_MS * 5, nullptr, &error);
+    if (!reply) {
+        std::string text = "tray: cannot own " + name + ": " + error_text(error);
+        g_clear_error(&error);
+        g_object_unref(bus);
+        return std::unexpected(text);
+    }
+    guint32 answer = 0;
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+    if (answer != 1 /* PRIMARY_OWNER */) {
+        g_object_unref(bus);
+        return std::unexpected("tray: " + name + " is owned by another connection");
+    }
+    auto tray = std::make_shared<SniTray>(std::move(spec), bus, std::move(name));
+    if (auto started = tray->start(); !started) return std::unexpected(started.error());
+    return std::shared_ptr<TrayPort>(std::move(tray));
+}
+
+bool tray_host_present() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, WATCHER_NAME, WATCHER_PATH, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", WATCHER_INTERFACE, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, WATCHER_TIMEOUT_MS, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return false;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    bool present = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return present;
+}
+
+}  // namespace quelm

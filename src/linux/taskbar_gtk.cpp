@@ -1,0 +1,217 @@
+#include "linux/taskbar_gtk.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/format_text.h"
+
+namespace quelm {
+
+namespace {
+
+constexpr const char* BASE_ICON_KEY = "quelm-base-icon";
+constexpr const char* BADGE_KEY = "quelm-badge";
+constexpr int FALLBACK_ICON_SIZE = 64;
+
+constexpr const char* LAUNCHER_XML = R"xml(<node>
+  <interface name="com.canonical.Unity.LauncherEntry">
+    <method name="Query">
+      <arg name="app_uri" type="s" direction="out"/>
+      <arg name="properties" type="a{sv}" direction="out"/>
+    </method>
+    <signal name="Update">
+      <arg name="app_uri" type="s"/>
+      <arg name="properties" type="a{sv}"/>
+    </signal>
+  </interface>
+</node>)xml";
+
+Result<GdkPixbuf*> pixbuf_from_rgba(const RgbaImage& image) {
+    if (image.width == 0 || image.height == 0 || image.width > G_MAXINT / 4 || image.height > G_MAXINT / 4 ||
+        image.pixels.size() != std::size_t{image.width} * image.height * 4)
+        return std::unexpected(format_text("icon image of {} x {} pixels has {} bytes", image.width, image.height,
+                                           image.pixels.size()));
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                       static_cast<int>(image.height));
+    if (!pixbuf) return std::unexpected(std::string("out of memory for the icon"));
+    guchar* rows = gdk_pixbuf_get_pixels(pixbuf);
+    int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    std::size_t row_bytes = std::size_t{image.width} * 4;
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        std::memcpy(rows + std::size_t(y) * stride, image.pixels.data() + y * row_bytes, row_bytes);
+    return pixbuf;
+}
+
+GdkPixbuf* base_icon(GtkWindow* window) {
+    return static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(window), BASE_ICON_KEY));
+}
+
+void keep_pixbuf(GtkWindow* window, const char* key, GdkPixbuf* pixbuf) {
+    g_object_set_data_full(G_OBJECT(window), key, pixbuf, pixbuf ? g_object_unref : nullptr);
+}
+
+// The base icon with the badge, already at its drawn size, in its lower-right corner.
+GdkPixbuf* compose(GdkPixbuf* base, GdkPixbuf* badge) {
+    GdkPixbuf* canvas = base ? gdk_pixbuf_add_alpha(base, FALSE, 0, 0, 0)
+                             : gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, FALLBACK_ICON_SIZE, FALLBACK_ICON_SIZE);
+    if (!base) gdk_pixbuf_fill(canvas, 0);
+    int width = gdk_pixbuf_get_width(canvas);
+    int height = gdk_pixbuf_get_height(canvas);
+    int badge_width = std::min(gdk_pixbuf_get_width(badge), width);
+    int badge_height = std::min(gdk_pixbuf_get_height(badge), height);
+    int x = width - badge_width;
+    int y = height - badge_height;
+    gdk_pixbuf_composite(badge, canvas, x, y, badge_width, badge_height, x, y, 1.0, 1.0, GDK_INTERP_NEAREST, 255);
+    return canvas;
+}
+
+// Half the icon's size, the badge's own proportions kept.
+GdkPixbuf* scale_badge(GdkPixbuf* badge, GdkPixbuf* base) {
+    int icon_width = base ? gdk_pixbuf_get_width(base) : FALLBACK_ICON_SIZE;
+    int icon_height = base ? gdk_pixbuf_get_height(base) : FALLBACK_ICON_SIZE;
+    double scale = std::min(icon_width / 2.0 / gdk_pixbuf_get_width(badge),
+                            icon_height / 2.0 / gdk_pixbuf_get_height(badge));
+    int width = std::max(1, static_cast<int>(gdk_pixbuf_get_width(badge) * scale + 0.5));
+    int height = std::max(1, static_cast<int>(gdk_pixbuf_get_height(badge) * scale + 0.5));
+    return gdk_pixbuf_scale_simple(badge, width, height, GDK_INTERP_BILINEAR);
+}
+
+// An icon the window got some other way (a pixbuf, a themed name, the default
+// list) becomes the base the badge is drawn over. A new reference, or null.
+GdkPixbuf* current_icon(GtkWindow* window) {
+    if (GdkPixbuf* icon = gtk_window_get_icon(window)) return GDK_PIXBUF(g_object_ref(icon));
+    const gchar* name = gtk_window_get_icon_name(window);
+    if (!name) name = gtk_window_get_default_icon_name();
+    if (name)
+        if (GdkPixbuf* themed = gtk_icon_theme_load_icon(gtk_icon_theme_get_default(), name, FALLBACK_ICON_SIZE,
+                                                         GTK_ICON_LOOKUP_FORCE_SIZE, nullptr))
+            return themed;
+    GList* defaults = gtk_window_get_default_icon_list();
+    GdkPixbuf* first = defaults ? GDK_PIXBUF(g_object_ref(defaults->data)) : nullptr;
+    g_list_free(defaults);
+    return first;
+}
+
+void show_icon(GtkWindow* window) {
+    GdkPixbuf* base = base_icon(window);
+    auto* badge = static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(window), BADGE_KEY));
+    if (!badge) {
+        gtk_window_set_icon(window, base);
+        return;
+    }
+    GdkPixbuf* composed = compose(base, badge);
+    gtk_window_set_icon(window, composed);
+    g_object_unref(composed);
+}
+
+}  // namespace
+
+void set_base_window_icon(GtkWindow* window, const RgbaImage& icon) {
+    auto pixbuf = pixbuf_from_rgba(icon);
+    if (!window || !pixbuf) return;
+    keep_pixbuf(window, BASE_ICON_KEY, *pixbuf);
+    if (auto* badge = static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(window), BADGE_KEY))) {
+        // Keep the badge at half of the new icon's size.
+        keep_pixbuf(window, BADGE_KEY, scale_badge(badge, *pixbuf));
+    }
+    show_icon(window);
+}
+
+Status set_window_overlay_badge(GtkWindow* window, const RgbaImage* badge) {
+    if (!window) return std::unexpected(std::string("no window for the badge"));
+    if (!badge) {
+        keep_pixbuf(window, BADGE_KEY, nullptr);
+        show_icon(window);
+        return ok();
+    }
+    auto pixbuf = pixbuf_from_rgba(*badge);
+    if (!pixbuf) return std::unexpected(pixbuf.error());
+    if (!base_icon(window))
+        if (GdkPixbuf* current = current_icon(window)) keep_pixbuf(window, BASE_ICON_KEY, current);
+    GdkPixbuf* scaled = scale_badge(*pixbuf, base_icon(window));
+    g_object_unref(*pixbuf);
+    if (!scaled) return std::unexpected(std::string("out of memory for the badge"));
+    keep_pixbuf(window, BADGE_KEY, scaled);
+    show_icon(window);
+    return ok();
+}
+
+Status set_window_urgency(GtkWindow* window, bool urgent) {
+    if (!window) return std::unexpected(std::string("no window for the attention request"));
+    gtk_window_set_urgency_hint(window, urgent);
+    return ok();
+}
+
+LauncherEntry::LauncherEntry(std::string app_uri)
+    : m_app_uri(std::move(app_uri)),
+      m_path(format_text("/com/canonical/unity/launcherentry/{}", g_str_hash(m_app_uri.c_str()))) {}
+
+LauncherEntry::~LauncherEntry() {
+    if (m_object_id) g_dbus_connection_unregister_object(m_bus, m_object_id);
+    if (m_bus) g_object_unref(m_bus);
+}
+
+Status LauncherEntry::connect() {
+    if (m_bus) return ok();
+    GError* error = nullptr;
+    m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!m_bus) {
+        std::string text = format_text("launcher entry: no session bus: {}", error->message);
+        g_error_free(error);
+        return std::unexpected(text);
+    }
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(LAUNCHER_XML, nullptr);
+    static const GDBusInterfaceVTable vtable = {&LauncherEntry::on_method_call, nullptr, nullptr, {}};
+    m_object_id = g_dbus_connection_register_object(m_bus, m_path.c_str(), node->interfaces[0], &vtable, this,
+                                                    nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    return ok();
+}
+
+GVariant* LauncherEntry::properties() const {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "count", g_variant_new_int64(m_count.value_or(0)));
+    g_variant_builder_add(&builder, "{sv}", "count-visible", g_variant_new_boolean(m_count.has_value()));
+    g_variant_builder_add(&builder, "{sv}", "progress", g_variant_new_double(m_progress));
+    g_variant_builder_add(&builder, "{sv}", "progress-visible", g_variant_new_boolean(m_progress_visible));
+    g_variant_builder_add(&builder, "{sv}", "urgent", g_variant_new_boolean(m_urgent));
+    return g_variant_builder_end(&builder);
+}
+
+Status LauncherEntry::send_update() {
+    if (auto connected = connect(); !connected) return connected;
+    GError* error = nullptr;
+    if (!g_dbus_connection_emit_signal(m_bus, nullptr, m_path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
+                                       g_variant_new("(s@a{sv})", m_app_uri.c_str(), properties()), &error)) {
+        std::string text = format_text("launcher entry: {}", error->message);
+        g_error_free(error);
+        return std::unexpected(text);
+    }
+    return ok();
+}
+
+Status LauncherEntry::set_count(std::optional<std::int64_t> count) {
+    m_count = count;
+    return send_update();
+}
+
+Status LauncherEntry::set_progress(TaskbarProgressStatus status, std::optional<unsigned> percent) {
+    m_progress_visible = status != TaskbarProgressStatus::None;
+    m_progress = std::min(percent.value_or(0), 100u) / 100.0;
+    m_urgent = status == TaskbarProgressStatus::Error;
+    return send_update();
+}
+
+void LauncherEntry::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                                   GVariant*, GDBusMethodInvocation* invocation, gpointer user_data) {
+    auto* self = static_cast<LauncherEntry*>(user_data);
+    if (std::strcmp(method, "Query") != 0) {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
+        return;
+    }
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(s@a{sv})", self->m_app_uri.c_str(), self->properties()));
+}
+
+}  // namespace quelm

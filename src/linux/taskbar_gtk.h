@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include "base/rgba_image.h"
+#include "base/status.h"
+#include "ports/window_port.h"
+
+namespace quelm {
+
+// The window's own icon, over which a badge is drawn. Main thread.
+void set_base_window_icon(GtkWindow* window, const RgbaImage& icon);
+
+// Draws the badge, scaled to half the icon's size, over the lower-right corner
+// of the window's base icon (or restores the base icon when badge is null).
+// A badge that cannot be used changes nothing. Main thread.
+Status set_window_overlay_badge(GtkWindow* window, const RgbaImage* badge);
+
+// The window's urgency hint: the attention request of this desktop. Main thread.
+Status set_window_urgency(GtkWindow* window, bool urgent);
+
+// The launcher (dock, task manager) entry of the desktop file, through
+// com.canonical.Unity.LauncherEntry: each change sends Update with every
+// property, and Query answers the same, for docks that start later.
+class LauncherEntry {
+public:
+    static constexpr const char* APP_URI = "application://com.quelm.app.desktop";
+
+    explicit LauncherEntry(std::string app_uri = APP_URI);
+    ~LauncherEntry();
+    LauncherEntry(const LauncherEntry&) = delete;
+    LauncherEntry& operator=(const LauncherEntry&) = delete;
+
+    // std::nullopt hides the count.
+    Status set_count(std::optional<std::int64_t> count);
+    // Error shows the bar and marks the entry urgent; None hides both.
+    Status set_progress(TaskbarProgressStatus status, std::optional<unsigned> percent);
+
+private:
+    GVariant* properties() const;
+    Status connect();
+    Status send_update();
+    static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                               GDBusMethodInvocation*, gpointer);
+
+    std::string m_app_uri;
+    std::string m_path;
+    GDBusConnection* m_bus = nullptr;
+    guint m_object_id = 0;
+    std::optional<std::int64_t> m_count;
+    bool m_progress_visible = false;
+    double m_progress = 0;
+    bool m_urgent = false;
+};
+
+}  // namespace quelm

@@ -1,0 +1,13 @@
+#include "services/bring_main_forward.h"
+
+namespace quelm {
+
+void bring_main_forward(AppHandle& app, std::string_view activation_token) {
+    auto window = app.find_window_by_label(MAIN_WINDOW_LABEL);
+    if (!window) return;
+    (void)window->show();
+    (void)window->unminimize();
+    (void)window->focus(activation_token);
+}
+
+}  // namespace quelm

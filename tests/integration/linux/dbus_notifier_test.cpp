@@ -1,0 +1,290 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "integration/linux/bus_peer.h"
+#include "linux/notify_adapters.h"
+#include "unit/services/notify_fakes.h"
+
+namespace quelm::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* SERVER = "org.freedesktop.Notifications";
+
+std::string message_xml(const std::string& texts, const std::string& image = "", bool silent = false) {
+    return R"(<toast><visual><binding template="ToastGeneric">)" + texts + image +
+           R"(</binding></visual><audio src="ms-winsoundevent:Notification.Default" silent=")" +
+           (silent ? "true" : "false") + R"("/></toast>)";
+}
+
+std::string download_xml(const std::string& name) {
+    return R"(<toast><visual><binding template="ToastGeneric"><text>다운로드 완료</text><text>)" + name +
+           R"(</text></binding></visual><audio silent="true"/></toast>)";
+}
+
+ToastRequest request_for(std::string xml) {
+    ToastRequest request;
+    request.app_id = "com.quelm.app";
+    request.app_name = "quelm";
+    request.xml = std::move(xml);
+    return request;
+}
+
+// Records the clicks a toast's handler receives.
+struct Clicks {
+    std::function<void(const std::string&)> handler() {
+        return [this](const std::string& token) { tokens.push_back(token); };
+    }
+    std::vector<std::string> tokens;
+};
+
+class DbusNotifierTest : public ::testing::Test {
+protected:
+    void start_server(std::string capabilities = "actions,body") {
+        server = std::make_unique<BusPeer>("notification_server.py", SERVER,
+                                           std::vector<std::string>{"--record", record().string(), "--capabilities",
+                                                                    capabilities});
+    }
+    void SetUp() override {
+        start_server();
+        notifier = make_linux_notifier();
+    }
+
+    std::filesystem::path record() const { return temp.path() / "notify.jsonl"; }
+    // The i-th Notify call the server saw.
+    json notified(std::size_t i) {
+        std::vector<json> lines;
+        EXPECT_TRUE(iterate_until([&] { return (lines = read_json_lines(record())).size() > i; }));
+        return lines.size() > i ? lines[i] : json();
+    }
+
+    std::unique_ptr<ShownToast> show(ToastRequest request) {
+        auto shown = notifier->show(std::move(request));
+        EXPECT_TRUE(shown) << shown.error();
+        return shown ? std::move(*shown) : nullptr;
+    }
+
+    // A toast whose clicks go to clicks.
+    std::unique_ptr<ShownToast> show_clickable(const std::string& title, Clicks& clicks) {
+        auto request = request_for(message_xml("<text>" + title + "</text>"));
+        request.on_activated = clicks.handler();
+        return show(std::move(request));
+    }
+
+    void call_server(const char* method, GVariant* parameters) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(session_bus(), SERVER, "/org/freedesktop/Notifications",
+                                                      "com.quelm.test.NotificationServer", method, parameters,
+                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        ASSERT_TRUE(reply) << error->message;
+        g_variant_unref(reply);
+    }
+    void click(std::uint32_t id, const char* token = "", const char* action = "default") {
+        call_server("Click", g_variant_new("(uss)", id, action, token));
+    }
+
+    TempFolder temp;
+    std::unique_ptr<BusPeer> server;
+    std::unique_ptr<Notifier> notifier;
+};
+
+TEST_F(DbusNotifierTest, ShowsTheTextsImageAndSoundOfAMessageToast) {
+    auto toast = show(request_for(message_xml("<text>Kim &amp; Lee</text><text>first</text><text>second\nthird</text>",
+                                              R"(<image src="file:///home/u/a%20b.png"/>)")));
+    auto call = notified(0);
+    EXPECT_EQ(call["app_name"], "quelm");
+    EXPECT_EQ(call["summary"], "Kim & Lee");
+    EXPECT_EQ(call["body"], "first\nsecond\nthird");
+    EXPECT_EQ(call["replaces_id"], 0);
+    EXPECT_EQ(call["expire_timeout"], -1);
+    // No click handler, no click action.
+    EXPECT_EQ(call["actions"], json::array());
+    EXPECT_EQ(call["hints"], (json{{"desktop-entry", "com.quelm.app"},
+                                   {"image-path", "file:///home/u/a%20b.png"},
+                                   {"sound-name", "message-new-instant"}}));
+}
+
+TEST_F(DbusNotifierTest, ASilentToastWithAClickHandlerSuppressesTheSoundAndOffersTheClick) {
+    Clicks clicks;
+    auto request = request_for(download_xml("a &lt;b&gt;.txt"));
+    request.on_activated = clicks.handler();
+    auto toast = show(std::move(request));
+    auto call = notified(0);
+    EXPECT_EQ(call["summary"], "다운로드 완료");
+    EXPECT_EQ(call["body"], "a <b>.txt");
+    EXPECT_EQ(call["actions"], (json{"default", "열기"}));
+    EXPECT_EQ(call["hints"], (json{{"desktop-entry", "com.quelm.app"}, {"suppress-sound", true}}));
+}
+
+TEST_F(DbusNotifierTest, ARemoteAvatarIsLeftOut) {
+    auto toast = show(request_for(message_xml("<text>t</text>", R"(<image src="https://cdn.example/a.png"/>)", true)));
+    EXPECT_FALSE(notified(0)["hints"].contains("image-path"));
+}
+
+TEST_F(DbusNotifierTest, TextThatIsNotUtf8ReachesTheServerWithReplacementCharacters) {
+    auto toast = show(request_for(message_xml("<text>a\xff</text><text>\xc3(</text>")));
+    auto call = notified(0);
+    EXPECT_EQ(call["summary"], "a\xEF\xBF\xBD");
+    EXPECT_EQ(call["body"], "\xEF\xBF\xBD(");
+}
+
+TEST_F(DbusNotifierTest, MegabytesOfTextAreShown) {
+    std::string big(4 << 20, 'x');
+    auto toast = show(request_for(message_xml("<text>t</text><text>" + big + "</text>")));
+    EXPECT_EQ(notified(0)["body"].get<std::string>().size(), big.size());
+}
+
+TEST_F(DbusNotifierTest, AToastReplacesTheEarlierOneWithTheSameTagAndGroup) {
+    auto tagged = [](std::optional<std::string> tag, std::optional<std::string> group) {
+        auto request = request_for(message_xml("<text>t</text>"));
+        request.tag = std::move(tag);
+        request.group = std::move(group);
+        return request;
+    };
+    std::vector<std::unique_ptr<ShownToast>> toasts;
+    toasts.push_back(show(tagged("c1", "quel-msg")));
+    toasts.push_back(show(tagged("c2", "quel-msg")));
+    toasts.push_back(show(tagged("c1", "quel-msg")));
+    toasts.push_back(show(tagged("c1", "other")));
+    toasts.push_back(show(tagged("", "quel-msg")));
+    toasts.push_back(show(tagged("", "quel-msg")));
+    toasts.push_back(show(tagged(std::nullopt, std::nullopt)));
+    toasts.push_back(show(tagged(std::nullopt, std::nullopt)));
+
+    auto first_c1 = notified(0)["id"];
+    EXPECT_EQ(notified(1)["replaces_id"], 0);
+    EXPECT_EQ(notified(2)["replaces_id"], first_c1);
+    EXPECT_EQ(notified(3)["replaces_id"], 0);
+    EXPECT_EQ(notified(4)["replaces_id"], 0);
+    EXPECT_EQ(notified(5)["replaces_id"], notified(4)["id"]);
+    EXPECT_EQ(notified(6)["replaces_id"], 0);
+    EXPECT_EQ(notified(7)["replaces_id"], 0);
+}
+
+TEST_F(DbusNotifierTest, AClickReachesTheHandlerWithItsActivationToken) {
+    Clicks first, second;
+    auto toast_one = show_clickable("one", first);
+    auto toast_two = show_clickable("two", second);
+    std::uint32_t id_one = notified(0)["id"], id_two = notified(1)["id"];
+
+    click(id_two, "token-2");
+    ASSERT_TRUE(iterate_until([&] { return second.tokens.size() == 1; }));
+    EXPECT_EQ(second.tokens[0], "token-2");
+    // A click without a token, and another action than the default one.
+    click(id_one, "", "dismiss");
+    click(id_one);
+    ASSERT_TRUE(iterate_until([&] { return first.tokens.size() == 1; }));
+    EXPECT_EQ(first.tokens[0], "");
+    // The token is used once.
+    click(id_two);
+    ASSERT_TRUE(iterate_until([&] { return second.tokens.size() == 2; }));
+    EXPECT_EQ(second.tokens[1], "");
+    EXPECT_EQ(first.tokens.size(), 1u);
+}
+
+TEST_F(DbusNotifierTest, AReleasedToastNoLongerReactsToItsClick) {
+    Clicks released, kept;
+    auto toast_one = show_clickable("one", released);
+    auto toast_two = show_clickable("two", kept);
+    toast_one.reset();
+
+    click(notified(0)["id"], "t");
+    click(notified(1)["id"], "t");
+    ASSERT_TRUE(iterate_until([&] { return kept.tokens.size() == 1; }));
+    iterate_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(released.tokens.empty());
+}
+
+TEST_F(DbusNotifierTest, SignalsFromAnyOtherConnectionAreIgnored) {
+    Clicks spoofed, real;
+    auto toast_one = show_clickable("one", spoofed);
+    auto toast_two = show_clickable("two", real);
+    std::uint32_t id_one = notified(0)["id"];
+
+    // To everyone and straight to the client, from a connection that does
+    // not own the server's name.
+    call_server("Spoof", g_variant_new("(us)", id_one, g_dbus_connection_get_unique_name(session_bus())));
+    click(notified(1)["id"], "real");
+    ASSERT_TRUE(iterate_until([&] { return real.tokens.size() == 1; }));
+    iterate_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(spoofed.tokens.empty());
+    // Nor does a spoofed token stick to a later real click.
+    click(id_one);
+    ASSERT_TRUE(iterate_until([&] { return spoofed.tokens.size() == 1; }));
+    EXPECT_EQ(spoofed.tokens[0], "");
+}
+
+TEST_F(DbusNotifierTest, AServerThatRestartsCannotClickTheOldToasts) {
+    Clicks old_clicks;
+    auto request = request_for(message_xml("<text>one</text>"));
+    request.on_activated = old_clicks.handler();
+    request.tag = "c1";
+    auto old_toast = show(std::move(request));
+    std::uint32_t old_id = notified(0)["id"];
+
+    server->stop();
+    std::filesystem::remove(record());
+    start_server();
+    iterate_for(std::chrono::milliseconds(200));
+
+    // The new server numbers from 1 again: its ids are not the old toasts'.
+    click(old_id);
+    iterate_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(old_clicks.tokens.empty());
+    // Nor has the old tag anything left to replace.
+    request = request_for(message_xml("<text>two</text>"));
+    request.tag = "c1";
+    auto new_toast = show(std::move(request));
+    EXPECT_EQ(notified(0)["replaces_id"], 0);
+}
+
+TEST_F(DbusNotifierTest, AMarkupServerGetsTheBodyEscaped) {
+    server.reset();
+    start_server("actions,body,body-markup");
+    notifier = make_linux_notifier();
+    auto toast = show(request_for(message_xml("<text>&lt;b&gt;</text><text>&lt;i&gt;x&lt;/i&gt; &amp; y</text>")));
+    auto call = notified(0);
+    EXPECT_EQ(call["summary"], "<b>");
+    EXPECT_EQ(call["body"], "&lt;i&gt;x&lt;/i&gt; &amp; y");
+}
+
+TEST_F(DbusNotifierTest, XmlThatDoesNotLoadIsAnErrorAndNothingIsShown) {
+    auto shown = notifier->show(request_for(message_xml("<text>a\x01</text>")));
+    ASSERT_FALSE(shown);
+    EXPECT_TRUE(shown.error().starts_with("toast XML: ")) << shown.error();
+    EXPECT_TRUE(shown.error().ends_with(" (0x80A30001)")) << shown.error();
+    iterate_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(read_json_lines(record()).empty());
+}
+
+TEST(DbusNotifierWithoutServer, TheErrorSaysThatNoNotificationServiceRuns) {
+    ASSERT_FALSE(name_has_owner(SERVER));
+    auto notifier = make_linux_notifier();
+    auto shown = notifier->show(request_for(message_xml("<text>t</text>")));
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error(),
+              "The name org.freedesktop.Notifications was not provided by any .service files (0x80DB0002)");
+}
+
+TEST(DbusNotifierWithoutBus, TheErrorSaysWhyThereIsNoBus) {
+    // In a fresh process: the session bus, once connected, stays for the process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+            auto shown = make_linux_notifier()->show(request_for(message_xml("<text>t</text>")));
+            // A GIO error: "reason (0x80A1XXXX)".
+            bool readable = !shown && shown.error().size() > 13 &&
+                            shown.error().substr(shown.error().size() - 13, 8) == " (0x80A1" &&
+                            shown.error().ends_with(")");
+            if (!shown) std::fprintf(stderr, "%s\n", shown.error().c_str());
+            std::_Exit(readable ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "transport");
+}
+
+}  // namespace
+}  // namespace quelm::testing

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "integration/linux/download_peers.h"
+#include "linux/download_adapters.h"
+#include "services/clipboard_copy.h"
+#include "unit/services/download_fakes.h"
+
+namespace quelm {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_bytes;
+using testing::write_bytes;
+
+// file:// URI of an absolute path, everything but unreserved characters and
+// '/' percent-encoded.
+std::string file_uri(const fs::path& path) {
+    std::string uri = "file://";
+    for (unsigned char c : path.native()) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            uri += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            uri += escaped;
+        }
+    }
+    return uri;
+}
+
+// What another program pastes: xclip asks this process, which serves the
+// request from its main loop meanwhile.
+std::string paste(const std::string& target) {
+    auto output = testing::run_command_async("timeout 10 xclip -selection clipboard -t " + target + " -o 2>/dev/null");
+    if (!testing::pump_until_ready(output)) return "(no answer)";
+    return output.get().out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+class GtkClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    }
+    testing::TempDir root;
+    std::unique_ptr<ClipboardPort> clipboard = make_gtk_clipboard();
+};
+
+TEST_F(GtkClipboardTest, OffersTheFileTheWayFileManagersPasteFiles) {
+    auto file = root / "보고서 #1.pdf";
+    write_bytes(file, "%PDF");
+    ASSERT_TRUE(clipboard->set_file(file));
+
+    auto targets = lines(paste("TARGETS"));
+    for (const char* expected : {"text/uri-list", "x-special/gnome-copied-files", "UTF8_STRING"})
+        EXPECT_NE(std::find(targets.begin(), targets.end(), expected), targets.end()) << expected;
+    EXPECT_EQ(paste("text/uri-list"), file_uri(file) + "\r\n");
+    EXPECT_EQ(paste("x-special/gnome-copied-files"), "copy\n" + file_uri(file));
+    EXPECT_EQ(paste("UTF8_STRING"), file.string());
+
+    // A second copy replaces the first.
+    auto second = root / "second.txt";
+    write_bytes(second, "2");
+    ASSERT_TRUE(clipboard->set_file(second));
+    EXPECT_EQ(paste("text/uri-list"), file_uri(second) + "\r\n");
+}
+
+TEST_F(GtkClipboardTest, CopyFileToClipboardEndToEnd) {
+    testing::HttpServerPeer server;
+    ASSERT_TRUE(server.running());
+    auto http = make_curl_http_client();
+    testing::FakeKnownFolders folders;
+    folders.local_base = root / "data";
+    auto app = std::make_shared<testing::GlibTestApp>();
+    app->known_folders_port = &folders;
+    app->http_port = http.get();
+    app->clipboard_port = clipboard.get();
+
+    // The command runs on a worker; the clipboard is set on this thread.
+    auto answer = std::async(std::launch::async, [&] {
+        return copy_file_to_clipboard(app, server.http("/size/70000"), "photo:1.jpg");
+    });
+    ASSERT_TRUE(testing::pump_until_ready(answer));
+    auto status = answer.get();
+    ASSERT_TRUE(status) << status.error();
+
+    auto copies = testing::folder_names(root / "data" / "com.quelm.app" / "clipboard");
+    ASSERT_EQ(copies.size(), 1u);
+    auto stored = root / "data" / "com.quelm.app" / "clipboard" / copies[0];
+    EXPECT_TRUE(copies[0].ends_with("-photo_1.jpg")) << copies[0];
+    EXPECT_EQ(read_bytes(stored), testing::server_pattern(70000));
+    EXPECT_EQ(paste("text/uri-list"), file_uri(stored) + "\r\n");
+
+    answer = std::async(std::launch::async, [&] { return copy_file_to_clipboard(app, server.http("/status/204"), "x"); });
+    ASSERT_TRUE(testing::pump_until_ready(answer));
+    EXPECT_EQ(answer.get(), std::unexpected(std::string("파일이 비어 있습니다")));
+    EXPECT_EQ(paste("text/uri-list"), file_uri(stored) + "\r\n");  // unchanged
+}
+
+}  // namespace
+}  // namespace quelm

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <latch>
+#include <linux/capability.h>
+#include <set>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+#include "services/downloads.h"
+#include "unit/services/download_fakes.h"
+
+namespace quelm {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::folder_names;
+using testing::ok_response;
+using testing::read_bytes;
+using testing::write_bytes;
+
+struct Announcement {
+    fs::path target;
+    std::string display_name;
+};
+
+class DownloadsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folders.roaming_base = root / "config";
+        folders.downloads = downloads;
+        app->known_folders_port = &folders;
+        app->http_port = &http;
+        announce = [this](const AppHandlePtr&, const fs::path& target, const std::string& name) {
+            std::lock_guard lock(m_mutex);
+            m_announced.push_back({target, name});
+        };
+    }
+
+    std::vector<Announcement> announced() {
+        std::lock_guard lock(m_mutex);
+        return m_announced;
+    }
+    Status download(const std::string& url, const std::string& filename) {
+        return download_file(app, url, filename, announce);
+    }
+    Status download_all(const std::vector<DownloadFileItem>& files) { return download_files(app, files, announce); }
+
+    testing::TempDir root;
+    fs::path downloads = root / "Downloads";
+    testing::FakeKnownFolders folders;
+    testing::FakeHttpClient http;
+    std::shared_ptr<testing::FakeApp> app = std::make_shared<testing::FakeApp>();
+    DownloadAnnouncer announce;
+
+private:
+    std::mutex m_mutex;
+    std::vector<Announcement> m_announced;
+};
+
+TEST_F(DownloadsTest, SavesOnlyA2xxAnswer) {
+    const std::pair<int, const char*> cases[] = {
+        {199, "다운로드 실패: HTTP 199 <unknown status code>"},
+        {200, nullptr},
+        {204, nullptr},
+        {299, nullptr},
+        {300, "다운로드 실패: HTTP 300 Multiple Choices"},
+        {404, "다운로드 실패: HTTP 404 Not Found"},
+        {500, "다운로드 실패: HTTP 500 Internal Server Error"},
+        {599, "다운로드 실패: HTTP 599 <unknown status code>"},
+    };
+    for (const auto& [status, error] : cases) {
+        SCOPED_TRACE(status);
+        fs::remove_all(downloads);
+        auto url = "https://h/" + std::to_string(status);
+        std::string body = status == 204 ? "" : "body of " + std::to_string(status);
+        http.answer(url, ok_response(body, status));
+
+        auto answer = download(url, "file.bin");
+        if (error) {
+            EXPECT_EQ(answer, std::unexpected(std::string(error)));
+            EXPECT_TRUE(folder_names(downloads).empty());
+        } else {
+            ASSERT_TRUE(answer) << answer.error();
+            EXPECT_EQ(read_bytes(downloads / "file.bin"), body);
+        }
+    }
+    EXPECT_EQ(announced().size(), 3u);
+}
+
+TEST_F(DownloadsTest, PassesTheClientsErrorOnAndWritesNothing) {
+    http.answer("ftp://h/x", std::unexpected(std::string("builder error for url (ftp://h/x)")));
+    EXPECT_EQ(download("ftp://h/x", "x"), std::unexpected(std::string("builder error for url (ftp://h/x)")));
+    EXPECT_TRUE(folder_names(downloads).empty());
+    EXPECT_TRUE(announced().empty());
+}
+
+TEST_F(DownloadsTest, AFolderErrorEndsTheCallBeforeAnyRequest) {
+    write_bytes(root / "occupied", "");
+    folders.downloads = root / "occupied" / "Downloads";
+    auto answer = download("https://h/a", "a.jpg");
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().starts_with("다운로드 폴더 생성 실패: ")) << answer.error();
+    answer = download_all({{"https://h/a", "a.jpg"}});
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().starts_with("다운로드 폴더 생성 실패: ")) << answer.error();
+    EXPECT_TRUE(http.requests().empty());
+}
+
+TEST_F(DownloadsTest, CleansTheNameButAnnouncesItAsSent) {
+    http.answer("https://h/a", ok_response("A"));
+    ASSERT_TRUE(download("https://h/a", "a:b.jpg"));
+    ASSERT_TRUE(download("https://h/a", ""));
+    ASSERT_TRUE(download("https://h/a", "../../escape.txt"));
+    EXPECT_EQ(folder_names(downloads), (std::vector<std::string>{"_.._escape.txt", "a_b.jpg", "quelm-media"}));
+    auto seen = announced();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].target, downloads / "a_b.jpg");
+    EXPECT_EQ(seen[0].display_name, "a:b.jpg");
+    EXPECT_EQ(seen[1].display_name, "");
+}
+
+TEST_F(DownloadsTest, NeverReplacesAFileThatIsAlreadyThere) {
+    fs::create_directories(downloads);
+    write_bytes(downloads / "a.jpg", "user's own");
+    http.answer("https://h/1", ok_response("first"));
+    http.answer("https://h/2", ok_response("second"));
+    ASSERT_TRUE(download("https://h/1", "a.jpg"));
+    ASSERT_TRUE(download("https://h/2", "a.jpg"));
+    EXPECT_EQ(read_bytes(downloads / "a.jpg"), "user's own");
+    EXPECT_EQ(read_bytes(downloads / "a (1).jpg"), "first");
+    EXPECT_EQ(read_bytes(downloads / "a (2).jpg"), "second");
+}
+
+TEST_F(DownloadsTest, ABatchSavesInOrderAndAnnouncesOnce) {
+    http.answer("https://h/1", ok_response("one"));
+    http.answer("https://h/2", ok_response("two"));
+    ASSERT_TRUE(download_all({{"https://h/1", "a.jpg"}, {"https://h/2", "a.jpg"}}));
+    EXPECT_EQ(read_bytes(downloads / "a.jpg"), "one");
+    EXPECT_EQ(read_bytes(downloads / "a (1).jpg"), "two");
+    ASSERT_TRUE(download_all({{"https://h/1", "single.jpg"}}));
+
+    auto seen = announced();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].target, downloads / "a.jpg");
+    EXPECT_EQ(seen[0].display_name, "2개 파일");
+    EXPECT_EQ(seen[1].display_name, "1개 파일");
+}
+
+TEST_F(DownloadsTest, AnEmptyBatchDoesNothingAtAll) {
+    folders.downloads.reset();  // not even the folder is looked up
+    ASSERT_TRUE(download_all({}));
+    EXPECT_TRUE(http.requests().empty());
+    EXPECT_TRUE(announced().empty());
+}
+
+TEST_F(DownloadsTest, ABatchStopsAtTheFirstFailureAndKeepsWhatItSaved) {
+    http.answer("https://h/1", ok_response("one"));
+    http.answer("https://h/2", ok_response("oops", 500));
+    http.answer("https://h/3", ok_response("three"));
+    EXPECT_EQ(download_all({{"https://h/1", "1.txt"}, {"https://h/2", "2.txt"}, {"https://h/3", "3.txt"}}),
+              std::unexpected(std::string("다운로드 실패: HTTP 500 Internal Server Error")));
+    EXPECT_EQ(folder_names(downloads), std::vector<std::string>{"1.txt"});
+    EXPECT_EQ(http.requests(), (std::vector<std::string>{"https://h/1", "https://h/2"}));
+    EXPECT_TRUE(announced().empty());
+}
+
+// Root writes anywhere; a thread without these capabilities does not.
+template <typename Fn>
+void run_without_override_capabilities(Fn fn) {
+    std::thread worker([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) == 0) {
+            for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+                data[cap / 32].effective &= ~(1u << (cap % 32));
+            ::syscall(SYS_capset, &header, data);  // this thread only
+        }
+        fn();
+    });
+    worker.join();
+}
+
+TEST_F(DownloadsTest, AReadOnlyFolderGivesTheSystemsTextAndNoFile) {
+    fs::create_directories(downloads);
+    fs::permissions(downloads, fs::perms::owner_read | fs::perms::owner_exec);
+    http.answer("https://h/a", ok_response("A"));
+    Status answer;
+    run_without_override_capabilities([&] { answer = download("https://h/a", "a.jpg"); });
+    EXPECT_EQ(answer, std::unexpected(std::string("Permission denied (os error 13)")));
+    EXPECT_TRUE(folder_names(downloads).empty());
+    EXPECT_TRUE(announced().empty());
+}
+
+TEST_F(DownloadsTest, AWriteThatFailsHalfwayRemovesItsFile) {
+    std::string body(64 * 1024, 'x');
+    http.answer("https://h/big", ok_response(body));
+    http.answer("https://h/small", ok_response("fits"));
+    fs::create_directories(downloads);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto big = download("https://h/big", "big.bin");
+    auto fits = download("https://h/small", "small.bin");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(big, std::unexpected(std::string("File too large (os error 27)")));
+    EXPECT_TRUE(fits);
+    EXPECT_EQ(folder_names(downloads), std::vector<std::string>{"small.bin"});
+    ASSERT_EQ(announced().size(), 1u);
+}
+
+TEST_F(DownloadsTest, ConcurrentDownloadsOfOneNameKeepApart) {
+    constexpr int count = 100;
+    fs::create_directories(downloads);
+    write_bytes(downloads / "same.bin", "user's own");
+    for (int i = 0; i < count; ++i)
+        http.answer("https://h/" + std::to_string(i), ok_response("content " + std::to_string(i) + std::string(i * 97, '.')));
+    // Every call has picked its free path before the first one writes.
+    std::latch all_fetching(count);
+    http.on_get = [&](const std::string&) { all_fetching.arrive_and_wait(); };
+
+    std::vector<std::thread> callers;
+    std::vector<Status> answers(count);
+    for (int i = 0; i < count; ++i)
+        callers.emplace_back([&, i] { answers[i] = download("https://h/" + std::to_string(i), "same.bin"); });
+    for (auto& caller : callers) caller.join();
+
+    for (const auto& answer : answers) EXPECT_TRUE(answer) << answer.error();
+    EXPECT_EQ(read_bytes(downloads / "same.bin"), "user's own");
+    auto seen = announced();
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(count));
+    std::set<fs::path> targets;
+    std::set<std::string> contents;
+    for (const auto& announcement : seen) {
+        targets.insert(announcement.target);
+        contents.insert(read_bytes(announcement.target));
+    }
+    EXPECT_EQ(targets.size(), static_cast<std::size_t>(count));
+    EXPECT_FALSE(targets.contains(downloads / "same.bin"));
+    for (int i = 0; i < count; ++i)
+        EXPECT_TRUE(contents.contains("content " + std::to_string(i) + std::string(i * 97, '.'))) << i;
+    EXPECT_EQ(folder_names(downloads).size(), static_cast<std::size_t>(count + 1));
+}
+
+}  // namespace
+}  // namespace quelm

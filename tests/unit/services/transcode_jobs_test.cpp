@@ -1,0 +1,452 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "base/base64.h"
+#include "services/transcode_jobs.h"
+#include "services/transcode_temp_files.h"
+#include "support/fake_app.h"
+#include "unit/services/fake_sidecar.h"
+
+namespace quelm {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeProcess;
+using testing::FakeSidecarLauncher;
+using Kind = SidecarEvent::Kind;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// An encoder that reports a 10 s input, two progress lines and writes its output.
+void encode_ok(FakeProcess& p, const std::string& output = "MP4-BYTES") {
+    p.emit(Kind::Stderr, "  Duration: 00:00:10.00, start: 0.000000\n");
+    p.emit(Kind::Stdout, "out_time_us=2500000\nprogress=continue\n");
+    p.emit(Kind::Stdout, "out_time_us=5000000\n");
+    write_text(p.args.back(), output);
+    p.terminate(0);
+}
+
+// Every test gets its own system temporary folder.
+class TranscodeJobsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_tmp = fs::temp_directory_path() / ("quelm-jobs-test-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_tmp);
+        fs::create_directories(m_tmp);
+        if (const char* old = std::getenv("TMPDIR")) m_old_tmpdir = old;
+        ::setenv("TMPDIR", m_tmp.c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_old_tmpdir)
+            ::setenv("TMPDIR", m_old_tmpdir->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        fs::remove_all(m_tmp);
+    }
+
+    std::shared_ptr<testing::FakeApp> app_with(FakeSidecarLauncher& launcher) {
+        auto app = std::make_shared<testing::FakeApp>();
+        app->sidecar_port = &launcher;
+        return app;
+    }
+
+    static TranscodeRequest request(std::string job_id, std::string src = "video bytes", std::string ext = "webm",
+                                    std::string codec = "libx264") {
+        return {std::move(job_id), base64_encode(src), std::move(ext), 720, std::move(codec)};
+    }
+
+    // Every file left in the temporary folder, relative to it.
+    std::vector<std::string> left_behind() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(m_tmp))
+            names.push_back(fs::relative(entry.path(), m_tmp).string());
+        return names;
+    }
+
+    static std::vector<double> percents(const testing::FakeApp& app) {
+        std::vector<double> values;
+        for (const auto& e : app.events()) values.push_back(e.payload.at("percent").get<double>());
+        return values;
+    }
+
+    fs::path m_tmp;
+    std::optional<std::string> m_old_tmpdir;
+};
+
+TEST(TranscodeArgs, TheTwentyThreeArgumentsInOrder) {
+    EXPECT_EQ(transcode_ffmpeg_args("/t/in.webm", 720, "-f", "/t/out.mp4"),
+              (std::vector<std::string>{"-i", "/t/in.webm", "-y", "-vf", "scale=-2:'min(720,ih)'", "-c:v", "-f",
+                                        "-b:v", "1500k", "-maxrate", "2000k", "-bufsize", "3M", "-c:a", "aac", "-b:a",
+                                        "128k", "-movflags", "+faststart", "-progress", "pipe:1", "-nostats",
+                                        "/t/out.mp4"}));
+    EXPECT_EQ(transcode_ffmpeg_args("a", 4294967295u, "", "b")[4], "scale=-2:'min(4294967295,ih)'");
+}
+
+TEST(TranscodeNames, SafeNameParts) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"../x", "___x"},
+        {"a:b", "a_b"},
+        {"a/b\\c", "a_b_c"},
+        {std::string("a\0b", 3), "a_b"},
+        {"-_09azAZ", "-_09azAZ"},
+        {"\xc3\xa9t\xc3\xa9", "_t_"},  // one character, one "_"
+        {"\xe6\x97\xa5\xf0\x9f\x8e\xac", "__"},
+        {"a\xff" "b", "a_b"},
+        {"a b.c", "a_b_c"},
+        {"", ""},
+    };
+    for (const auto& [text, safe] : cases) EXPECT_EQ(safe_name_part(text), safe) << text;
+    EXPECT_EQ(transcode_input_name("../x", "mp4"), "quel-src-___x.mp4");
+    EXPECT_EQ(transcode_input_name("j", "a:b"), "quel-src-j.a_b");
+    EXPECT_EQ(transcode_output_name("../x"), "quel-out-___x.mp4");
+}
+
+TEST_F(TranscodeJobsTest, RunsTheEncoderAndAnswersItsOutput) {
+    struct Seen {
+        std::string input;
+        unsigned input_mode = 0, folder_mode = 0;
+    } seen;
+    FakeSidecarLauncher launcher([](FakeProcess& p) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        encode_ok(p);
+    });
+    launcher.on_spawn = [&](FakeProcess& p) {
+        struct stat info {};
+        seen.input = read_text(p.args[1]);
+        ::lstat(p.args[1].c_str(), &info);
+        seen.input_mode = info.st_mode & 07777;
+        ::lstat(fs::path(p.args[1]).parent_path().c_str(), &info);
+        seen.folder_mode = info.st_mode & 07777;
+    };
+    auto app = app_with(launcher);
+
+    auto result = transcode_video(app, request("../x", "video bytes", "mp4"));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->out_b64, base64_encode("MP4-BYTES"));
+    EXPECT_EQ(result->size_before, 11u);
+    EXPECT_EQ(result->size_after, 9u);
+    EXPECT_GE(result->duration_ms, 20u);
+
+    // The input went to a private folder directly in the temporary folder,
+    // under its safe name, readable by the user alone.
+    auto args = launcher.processes().at(0)->args;
+    ASSERT_EQ(args.size(), 23u);
+    fs::path input = args[1], output = args[22];
+    EXPECT_EQ(input.filename(), "quel-src-___x.mp4");
+    EXPECT_EQ(output.filename(), "quel-out-___x.mp4");
+    EXPECT_EQ(input.parent_path(), output.parent_path());
+    EXPECT_EQ(input.parent_path().parent_path(), m_tmp);
+    EXPECT_EQ(seen.input, "video bytes");
+    EXPECT_EQ(seen.input_mode, 0600u);
+    EXPECT_EQ(seen.folder_mode, 0700u);
+    EXPECT_EQ(args[6], "libx264");
+
+    // Progress from the reader, then the final 100; the id is unchanged.
+    EXPECT_EQ(percents(*app), (std::vector<double>{25.0, 50.0, 100.0}));
+    for (const auto& e : app->events()) {
+        EXPECT_EQ(e.name, "transcode-progress");
+        EXPECT_EQ(e.payload.at("jobId"), "../x");
+    }
+    EXPECT_TRUE(left_behind().empty());
+    EXPECT_EQ(transcode_jobs().size(), 0u);
+}
+
+TEST_F(TranscodeJobsTest, OptionLikeCodecStaysOneArgument) {
+    FakeSidecarLauncher launcher([](FakeProcess& p) { encode_ok(p); });
+    auto app = app_with(launcher);
+    ASSERT_TRUE(transcode_video(app, request("j", "v", "mp4", "-f")).has_value());
+    auto args = launcher.processes().at(0)->args;
+    ASSERT_EQ(args.size(), 23u);
+    EXPECT_EQ(args[5], "-c:v");
+    EXPECT_EQ(args[6], "-f");
+    EXPECT_EQ(args[7], "-b:v");
+}
+
+TEST_F(TranscodeJobsTest, OutcomeIsDecidedByTheOutputFileAlone) {
+    struct Case {
+        const char* name;
+        FakeSidecarLauncher::Behaviour behaviour;
+        std::optional<std::string> error;  // none: a normal result
+    };
+    const Case cases[] = {
+        {"failure exit with output", [](FakeProcess& p) { write_text(p.args.back(), "partial"); p.terminate(1); },
+         std::nullopt},
+        {"no output", [](FakeProcess& p) { p.terminate(1); },
+         "ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): No such file or directory (os error 2)"},
+        {"empty output", [](FakeProcess& p) { write_text(p.args.back(), ""); p.terminate(0); },
+         "ffmpeg 출력 파일 비어있음 — 인코딩 실패"},
+        {"killed by a signal", [](FakeProcess& p) { p.terminate(std::nullopt, 11); },
+         "ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        FakeSidecarLauncher launcher(c.behaviour);
+        auto app = app_with(launcher);
+        auto result = transcode_video(app, request("job"));
+        if (c.error) {
+            ASSERT_FALSE(result.has_value()) << c.name;
+            EXPECT_EQ(result.error(), *c.error) << c.name;
+            EXPECT_TRUE(app->events().empty()) << c.name;  // no 100 for a failed job
+        } else {
+            ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
+            EXPECT_EQ(result->out_b64, base64_encode("partial"));
+            EXPECT_EQ(percents(*app), (std::vector<double>{100.0})) << c.name;
+        }
+        EXPECT_TRUE(left_behind().empty()) << c.name;
+    }
+}
+
+TEST_F(TranscodeJobsTest, ErrorsBeforeTheEncoderRuns) {
+    FakeSidecarLauncher launcher([](FakeProcess& p) { encode_ok(p); });
+    auto app = app_with(launcher);
+
+    auto bad = request("j");
+    bad.src_b64 = "data:video/mp4;base64,AAAA";
+    EXPECT_EQ(transcode_video(app, bad).error(), "base64 디코딩 실패: Invalid symbol 58, offset 4.");
+    bad.src_b64 = "AAA";
+    EXPECT_EQ(transcode_video(app, bad).error(), "base64 디코딩 실패: Invalid padding");
+    EXPECT_TRUE(left_behind().empty());
+
+    // A name part too long for the file system.
+    EXPECT_EQ(transcode_video(app, request(std::string(300, 'j'))).error(),
+              "임시 입력 파일 작성 실패: File name too long (os error 36)");
+    EXPECT_TRUE(left_behind().empty());
+
+    launcher.resolve_error = "current executable path has no parent";
+    EXPECT_EQ(transcode_video(app, request("j")).error(),
+              "ffmpeg sidecar 미등록: current executable path has no parent");
+    launcher.resolve_error.reset();
+    launcher.spawn_error = "No such file or directory (os error 2)";
+    EXPECT_EQ(transcode_video(app, request("k")).error(), "ffmpeg 실행 실패: No such file or directory (os error 2)");
+
+    // The input stays when the encoder could not be resolved or started.
+    std::vector<std::string> kept;
+    for (const auto& path : left_behind())
+        if (fs::is_regular_file(m_tmp / path)) kept.push_back(fs::path(path).filename().string());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"quel-src-j.webm", "quel-src-k.webm"}));
+    EXPECT_TRUE(launcher.processes().empty());
+    EXPECT_TRUE(app->events().empty());
+    EXPECT_EQ(transcode_jobs().size(), 0u);
+}
+
+TEST_F(TranscodeJobsTest, TemporaryFolderThatCannotBeUsed) {
+    ::setenv("TMPDIR", (m_tmp / "missing").c_str(), 1);
+    FakeSidecarLauncher launcher([](FakeProcess& p) { encode_ok(p); });
+    auto app = app_with(launcher);
+    auto result = transcode_video(app, request("j"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("임시 입력 파일 작성 실패: ")) << result.error();
+}
+
+TEST_F(TranscodeJobsTest, EmptyInputRunsAsUsual) {
+    FakeSidecarLauncher launcher([](FakeProcess& p) {
+        EXPECT_EQ(read_text(p.args[1]), "");
+        encode_ok(p);
+    });
+    auto app = app_with(launcher);
+    auto job = request("j");
+    job.src_b64 = "";
+    auto result = transcode_video(app, job);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->size_before, 0u);
+}
+
+// An encoder that runs until it is killed, writing `partial` if given.
+FakeSidecarLauncher::Behaviour encode_until_killed(std::optional<std::string> partial) {
+    return [partial](FakeProcess& p) {
+        p.emit(Kind::Stderr, "Duration: 00:01:00.00, start: 0\n");
+        if (partial) write_text(p.args.back(), *partial);
+        p.emit(Kind::Stdout, "out_time_us=6000000\n");
+        if (p.wait_for_kill(std::chrono::seconds(20)))
+            p.terminate(std::nullopt, 9);
+        else
+            p.terminate(0);
+    };
+}
+
+// Starts a job on its own thread and waits until it is registered.
+struct RunningJob {
+    RunningJob(std::shared_ptr<testing::FakeApp> app, TranscodeRequest req, FakeSidecarLauncher& launcher,
+               std::size_t spawned_before)
+        : thread([this, app, req] { result = transcode_video(app, req); }) {
+        while (launcher.processes().size() <= spawned_before || transcode_jobs().size() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::optional<Result<TranscodeResult>> result;
+    std::thread thread;
+};
+
+TEST_F(TranscodeJobsTest, CancelKillsTheEncoderAndTheJobAnswersWhatItWrote) {
+    struct Case {
+        std::optional<std::string> partial;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {std::nullopt, "ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): No such file or directory (os error 2)"},
+        {"", "ffmpeg 출력 파일 비어있음 — 인코딩 실패"},
+        {"half an mp4", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        FakeSidecarLauncher launcher(encode_until_killed(c.partial));
+        auto app = app_with(launcher);
+        RunningJob job(app, request("cancel-me"), launcher, 0);
+        EXPECT_TRUE(cancel_transcode("cancel-me").has_value());
+        job.thread.join();
+        EXPECT_EQ(launcher.processes().at(0)->kills(), 1);
+        // Nothing left to cancel.
+        EXPECT_TRUE(cancel_transcode("cancel-me").has_value());
+        EXPECT_EQ(launcher.processes().at(0)->kills(), 1);
+        ASSERT_TRUE(job.result);
+        if (c.error) {
+            EXPECT_EQ(job.result->error(), *c.error);
+            EXPECT_EQ(percents(*app), (std::vector<double>{10.0}));
+        } else {
+            ASSERT_TRUE(job.result->has_value()) << job.result->error();
+            EXPECT_EQ((*job.result)->out_b64, base64_encode(*c.partial));
+            EXPECT_EQ(percents(*app), (std::vector<double>{10.0, 100.0}));
+        }
+        EXPECT_TRUE(left_behind().empty());
+        EXPECT_EQ(transcode_jobs().size(), 0u);
+    }
+}
+
+TEST_F(TranscodeJobsTest, CancelOfAnUnknownOrFinishedJobAnswersNull) {
+    EXPECT_TRUE(cancel_transcode("never-started").has_value());
+    FakeSidecarLauncher launcher([](FakeProcess& p) { encode_ok(p); });
+    auto app = app_with(launcher);
+    ASSERT_TRUE(transcode_video(app, request("done")).has_value());
+    EXPECT_TRUE(cancel_transcode("done").has_value());
+    EXPECT_EQ(launcher.processes().at(0)->kills(), 0);
+    // Ids compare exactly.
+    FakeSidecarLauncher long_launcher(encode_until_killed(std::nullopt));
+    auto long_app = app_with(long_launcher);
+    RunningJob job(long_app, request("Job"), long_launcher, 0);
+    EXPECT_TRUE(cancel_transcode("job").has_value());
+    EXPECT_TRUE(cancel_transcode("Job ").has_value());
+    EXPECT_EQ(long_launcher.processes().at(0)->kills(), 0);
+    EXPECT_TRUE(cancel_transcode("Job").has_value());
+    job.thread.join();
+}
+
+TEST_F(TranscodeJobsTest, FailedKillIsReportedAndTheEntryIsGone) {
+    FakeSidecarLauncher launcher([](FakeProcess& p) {
+        p.wait_for_kill(std::chrono::milliseconds(300));
+        write_text(p.args.back(), "done");
+        p.terminate(0);
+    });
+    launcher.kill_error = "Operation not permitted (os error 1)";
+    auto app = app_with(launcher);
+    RunningJob job(app, request("stubborn"), launcher, 0);
+    EXPECT_EQ(cancel_transcode("stubborn").error(), "ffmpeg kill 실패: Operation not permitted (os error 1)");
+    EXPECT_EQ(transcode_jobs().size(), 0u);
+    EXPECT_TRUE(cancel_transcode("stubborn").has_value());
+    job.thread.join();
+    EXPECT_TRUE(job.result->has_value());
+}
+
+TEST_F(TranscodeJobsTest, TwoJobsUnderOneIdKeepTheirOwnFilesAndBothAreCancelled) {
+    FakeSidecarLauncher launcher([](FakeProcess& p) {
+        // Each writes its own input back as output.
+        write_text(p.args.back(), read_text(p.args[1]));
+        p.wait_for_kill(std::chrono::seconds(20));
+        p.terminate(std::nullopt, 9);
+    });
+    auto app = app_with(launcher);
+    RunningJob first(app, request("same", "first input"), launcher, 0);
+    RunningJob second(app, request("same", "second input"), launcher, 1);
+    while (transcode_jobs().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto processes = launcher.processes();
+    EXPECT_NE(processes[0]->args[1], processes[1]->args[1]);
+    EXPECT_NE(processes[0]->args[22], processes[1]->args[22]);
+
+    EXPECT_TRUE(cancel_transcode("same").has_value());
+    first.thread.join();
+    second.thread.join();
+    EXPECT_EQ(processes[0]->kills(), 1);
+    EXPECT_EQ(processes[1]->kills(), 1);
+    ASSERT_TRUE(first.result->has_value());
+    ASSERT_TRUE(second.result->has_value());
+    EXPECT_EQ(base64_decode((*first.result)->out_b64).value(), "first input");
+    EXPECT_EQ(base64_decode((*second.result)->out_b64).value(), "second input");
+    EXPECT_TRUE(left_behind().empty());
+}
+
+TEST(TranscodeJobRegistry, PoisonedLockRefusesCancelAndRegistersNothing) {
+    TranscodeJobRegistry registry;
+    struct NoKill : SidecarChild {
+        Status kill() override { return {}; }
+    };
+    std::unique_ptr<SidecarChild> child = std::make_unique<NoKill>();
+    auto ticket = registry.add("a", child);
+    ASSERT_TRUE(ticket);
+    EXPECT_FALSE(child);
+    registry.poison();
+    std::unique_ptr<SidecarChild> other = std::make_unique<NoKill>();
+    EXPECT_FALSE(registry.add("b", other));
+    EXPECT_TRUE(other);  // stays with the caller
+    EXPECT_EQ(registry.cancel("a").error(), "registry lock 실패: poisoned lock: another task failed inside");
+    registry.remove("a", *ticket);  // ignored
+    EXPECT_EQ(registry.size(), 1u);
+}
+
+// Many jobs at once, with cancels racing their ends; run under
+// ThreadSanitizer too.
+TEST_F(TranscodeJobsTest, ConcurrentJobsAndRacingCancels) {
+    constexpr int JOBS = 24;
+    FakeSidecarLauncher launcher([](FakeProcess& p) {
+        p.emit(Kind::Stderr, "Duration: 00:00:01.00, x\n");
+        auto steps = std::hash<std::string>{}(p.args[1]) % 5;
+        for (std::size_t i = 0; i < steps; ++i) {
+            p.emit(Kind::Stdout, "out_time_us=" + std::to_string(i * 200000) + "\n");
+            if (p.wait_for_kill(std::chrono::milliseconds(1))) {
+                p.terminate(std::nullopt, 9);
+                return;
+            }
+        }
+        write_text(p.args.back(), "out");
+        p.terminate(0);
+    });
+    auto app = app_with(launcher);
+    std::vector<std::optional<Result<TranscodeResult>>> results(JOBS);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < JOBS; ++i)
+        threads.emplace_back([&, i] { results[i] = transcode_video(app, request("race-" + std::to_string(i % 8))); });
+    std::vector<std::thread> cancellers;
+    for (int c = 0; c < 4; ++c)
+        cancellers.emplace_back([c] {
+            std::mt19937 rng(c);
+            for (int k = 0; k < 200; ++k) {
+                EXPECT_TRUE(cancel_transcode("race-" + std::to_string(rng() % 8)).has_value());
+                std::this_thread::yield();
+            }
+        });
+    for (auto& t : threads) t.join();
+    for (auto& t : cancellers) t.join();
+    for (const auto& r : results) {
+        ASSERT_TRUE(r);
+        if (!r->has_value()) {
+            EXPECT_EQ(r->error(), "ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): No such file or directory (os error 2)");
+        }
+    }
+    EXPECT_EQ(transcode_jobs().size(), 0u);
+    EXPECT_TRUE(left_behind().empty());
+}
+
+}  // namespace
+}  // namespace quelm
