@@ -48,6 +48,11 @@ bool is_app_page_url(std::string_view url) {
                                        url[origin.size()] == '?' || url[origin.size()] == '#');
 }
 
+CallingPage page_at(const char* uri) {
+    std::string url = uri ? uri : "";
+    return CallingPage{.local = is_app_page_url(url), .url = url};
+}
+
 std::string app_url_for(std::string_view url) {
     if (url.find("://") != std::string_view::npos) return std::string(url);
     std::string out = APP_ORIGIN;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/access_authority.h"
 #include "config/embedded_assets.h"
 
 namespace quelm::linux_shell {
@@ -18,6 +19,9 @@ void register_app_scheme(WebKitWebContext* context, const EmbeddedAssets& assets
 
 // Whether a page URL is one of the client's own pages.
 bool is_app_page_url(std::string_view url);
+
+// The page at this URL as the access authority sees it (none: an empty one).
+CallingPage page_at(const char* uri);
 
 // "/login" → "quelm-app://localhost/login"; absolute URLs pass unchanged.
 std::string app_url_for(std::string_view app_relative_or_absolute);

@@ -11,9 +11,12 @@
 #include "linux/app_scheme.h"
 #include "linux/desktop_entries.h"
 #include "linux/page_bridge.h"
+#include "linux/service_error_recovery.h"
 #include "linux/shortcut_capture.h"
 #include "linux/sni_tray.h"
 #include "linux/taskbar_gtk.h"
+#include "linux/web_view_navigation.h"
+#include "shell/event_delivery.h"
 #include "shell/fatal_error.h"
 
 namespace quelm::linux_shell {
@@ -89,7 +92,8 @@ struct AppSignals {
     static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpointer data) {
         if (load_event != WEBKIT_LOAD_FINISHED) return;
         const char* uri = webkit_web_view_get_uri(web_view);
-        if (uri && !is_app_page_url(uri)) static_cast<LinuxApp*>(data)->deliver_pending_cold_start_links();
+        if (uri && !is_app_page_url(uri) && !shows_service_error_page(web_view))
+            static_cast<LinuxApp*>(data)->deliver_pending_cold_start_links();
     }
 
     static gboolean on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason, gpointer) {
@@ -210,6 +214,8 @@ std::shared_ptr<LinuxWindow> LinuxApp::create_window(const WindowSettings& setti
     g_signal_connect(window, "delete-event", G_CALLBACK(AppSignals::on_delete_event), this);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(AppSignals::on_load_changed), this);
     g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(AppSignals::on_web_process_terminated), this);
+    install_navigation_policy(*this, web_view, settings.label);
+    install_service_error_recovery(web_view);
 
     auto linux_window = std::make_shared<LinuxWindow>(settings.label, GTK_WINDOW(window), web_view);
     m_windows[settings.label] = linux_window;
@@ -250,7 +256,12 @@ void LinuxApp::broadcast_event(std::string_view name, const nlohmann::json& payl
     post_to_main([self = weak_from_this(), name = std::string(name), payload_json]() {
         auto app = self.lock();
         if (!app) return;
-        for (auto& window : app->windows()) deliver_event_to_page(window->web_view(), name, payload_json);
+        const AccessAuthority& authority = app->context().accessAuthority;
+        for (auto& window : app->windows()) {
+            CallingPage page = page_at(webkit_web_view_get_uri(window->web_view()));
+            if (page_hears_events(authority, window->label(), page))
+                deliver_event_to_page(window->web_view(), name, payload_json);
+        }
         app->emit_app_event(name, payload_json);
     });
 }

@@ -50,6 +50,7 @@ public:
     FolderPicker& folder_picker() override { return *m_services->folder_picker; }
     SidecarLauncher& sidecars() override { return *m_services->sidecars; }
     IdleClock& idle_clock() override { return *m_services->idle_clock; }
+    LinkOpener& links() { return *m_services->links; }
 
     // Runs the event loop; returns only on a start-up failure.
     Status run();

@@ -2,6 +2,7 @@
 
 #include "linux/download_adapters.h"
 #include "linux/notify_adapters.h"
+#include "linux/portal_link_opener.h"
 #include "linux/sidecar_adapters.h"
 #include "linux/tray_adapters.h"
 
@@ -11,6 +12,7 @@
 #include "ports/http_client.h"
 #include "ports/idle_clock.h"
 #include "ports/known_folders.h"
+#include "ports/link_opener.h"
 #include "ports/notifier.h"
 #include "ports/sidecar_process.h"
 #include "ports/sound_player.h"
@@ -31,6 +33,7 @@ std::unique_ptr<PlatformServices> make_platform_services(const std::filesystem::
     services->folder_picker = make_gtk_folder_picker();
     services->sidecars = make_linux_sidecar_launcher(executable_folder);
     services->idle_clock = make_xss_idle_clock();
+    services->links = make_portal_link_opener();
     return services;
 }
 

@@ -10,6 +10,7 @@ class FolderPicker;
 class HttpClient;
 class IdleClock;
 class KnownFolders;
+class LinkOpener;
 class Notifier;
 class SidecarLauncher;
 class SoundPlayer;
@@ -32,6 +33,7 @@ struct PlatformServices {
     std::unique_ptr<FolderPicker> folder_picker;
     std::unique_ptr<SidecarLauncher> sidecars;
     std::unique_ptr<IdleClock> idle_clock;
+    std::unique_ptr<LinkOpener> links;
 };
 
 std::unique_ptr<PlatformServices> make_platform_services(const std::filesystem::path& executable_folder);

@@ -7,6 +7,7 @@
 #include "base/format_text.h"
 #include "linux/desktop_entries.h"
 #include "linux/linux_app.h"
+#include "shell/external_links.h"
 
 namespace quelm::linux_shell {
 namespace {
@@ -48,6 +49,8 @@ const std::map<std::string, PluginBody, std::less<>>& plugin_bodies() {
         {"plugin:notification|is_permission_granted", [](LinuxApp&, PageCall& call) { answer(call, true); }},
         {"plugin:notification|permission_state", [](LinuxApp&, PageCall& call) { answer(call, "granted"); }},
         {"plugin:notification|request_permission", [](LinuxApp&, PageCall& call) { answer(call, "granted"); }},
+        {"plugin:shell|open",
+         [](LinuxApp& app, PageCall& call) { answer(call, open_external_link(app.links(), call.payload)); }},
     };
     return bodies;
 }

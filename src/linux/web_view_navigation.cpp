@@ -1,0 +1,84 @@
+#include "linux/web_view_navigation.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "linux/app_scheme.h"
+#include "linux/linux_app.h"
+#include "ports/link_opener.h"
+#include "shell/navigation_policy.h"
+
+namespace quelm::linux_shell {
+namespace {
+
+struct PolicyContext {
+    LinuxApp* app;
+    std::string label;
+};
+
+NavigationKind kind_of(WebKitNavigationType type) {
+    switch (type) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationKind::LinkClicked;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationKind::FormSubmitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationKind::BackForward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationKind::Reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationKind::FormResubmitted;
+        default: return NavigationKind::Other;
+    }
+}
+
+NavigationRequest request_of(WebKitWebView* web_view, WebKitNavigationAction* action, bool new_window) {
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    return NavigationRequest{
+        .from = page_at(webkit_web_view_get_uri(web_view)),
+        .to = page_at(target),
+        .kind = kind_of(webkit_navigation_action_get_navigation_type(action)),
+        .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+        .redirect = webkit_navigation_action_is_redirect(action) != FALSE,
+        .new_window = new_window,
+    };
+}
+
+gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* context = static_cast<PolicyContext*>(data);
+    try {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto request = request_of(web_view, action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+        auto verdict = decide_navigation(context->app->context().accessAuthority, context->label, request);
+        switch (verdict.outcome) {
+            case NavigationOutcome::Proceed:
+                webkit_policy_decision_use(decision);
+                return TRUE;
+            case NavigationOutcome::OpenExternally:
+                if (Status opened = context->app->links().open_link(verdict.link); !opened)
+                    std::fprintf(stderr, "[links] %s\n", opened.error().c_str());
+                break;
+            case NavigationOutcome::Refuse:
+                std::fprintf(stderr, "[links] refused to open %s\n", request.to.url.c_str());
+                break;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "[links] navigation refused: %s\n", error.what());
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// New windows are never made here: the policy has sent their link on.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+}  // namespace
+
+void install_navigation_policy(LinuxApp& app, WebKitWebView* web_view, std::string window_label) {
+    auto* context = new PolicyContext{&app, std::move(window_label)};
+    g_signal_connect_data(web_view, "decide-policy", G_CALLBACK(on_decide_policy), context,
+                          [](gpointer data, GClosure*) { delete static_cast<PolicyContext*>(data); },
+                          GConnectFlags{});
+    g_signal_connect(web_view, "create", G_CALLBACK(on_create), nullptr);
+}
+
+}  // namespace quelm::linux_shell

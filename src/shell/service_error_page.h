@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace quelm {
+
+// The client's own page for a service page that failed to load: what failed
+// and when the next try comes, in the window's colours. The texts are
+// placed as HTML text, so nothing in them becomes markup.
+std::string service_error_page(std::string_view url, std::string_view reason, std::chrono::seconds next_try);
+
+// The wait before the try after `failed_tries` failures in a row: doubling
+// from 2 seconds, never longer than a minute.
+std::chrono::seconds service_retry_delay(unsigned failed_tries);
+
+}  // namespace quelm
