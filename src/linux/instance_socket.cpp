@@ -8,9 +8,15 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 
+#include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "linux/glib_holders.h"
 
 namespace quelm::linux_shell {
 namespace {
@@ -22,47 +28,100 @@ std::filesystem::path runtime_folder() {
     return runtime ? std::filesystem::path(runtime) : std::filesystem::temp_directory_path();
 }
 
+// A second launch writes its line at once; a peer silent this long is
+// not one, and its connection is dropped.
+constexpr guint SILENT_PEER_SECONDS = 10;
+constexpr gsize READ_CHUNK_BYTES = 64 * 1024;
+
 struct ServiceState {
     InstanceSocket::Handover on_handover;
 };
 
-void on_handover_read(GObject* source, GAsyncResult* result, gpointer data);
-
+// One peer's connection, read in chunks up to the first line end and never
+// past MAX_HANDOVER_BYTES.
 struct Connection {
-    GSocketConnection* connection;
-    GDataInputStream* input;
-    ServiceState* state;
+    GPtr<GSocketConnection> connection;
+    GPtr<GCancellable> cancellable;
+    ServiceState* state = nullptr;
+    std::string received;
+    guint silence_timer = 0;
+
+    ~Connection() {
+        if (silence_timer) g_source_remove(silence_timer);
+        g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
+    }
 };
 
-gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
-    auto* state = static_cast<ServiceState*>(data);
-    GInputStream* raw = g_io_stream_get_input_stream(G_IO_STREAM(connection));
-    auto* pending = new Connection{G_SOCKET_CONNECTION(g_object_ref(connection)), g_data_input_stream_new(raw), state};
-    g_data_input_stream_read_line_async(pending->input, G_PRIORITY_DEFAULT, nullptr, on_handover_read, pending);
-    return TRUE;
+// The command line of a handover line, {"args": [text...], "cwd": text}:
+// members of any other kind are left out; no args array, no handover.
+std::optional<std::pair<std::vector<std::string>, std::string>> read_handover(std::string_view line) {
+    auto message = nlohmann::json::parse(line, nullptr, false);
+    if (!message.is_object()) return std::nullopt;
+    auto args = message.find("args");
+    if (args == message.end() || !args->is_array()) return std::nullopt;
+    std::vector<std::string> texts;
+    for (const auto& arg : *args)
+        if (arg.is_string()) texts.push_back(arg.get<std::string>());
+    auto cwd = message.find("cwd");
+    std::string folder = cwd != message.end() && cwd->is_string() ? cwd->get<std::string>() : std::string();
+    return std::pair{std::move(texts), std::move(folder)};
 }
 
-void on_handover_read(GObject*, GAsyncResult* result, gpointer data) {
-    auto* pending = static_cast<Connection*>(data);
-    gsize length = 0;
-    char* line = g_data_input_stream_read_line_finish(pending->input, result, &length, nullptr);
-    if (line && length <= MAX_HANDOVER_BYTES) {
-        auto message = nlohmann::json::parse(line, nullptr, false);
-        if (message.is_object() && message.contains("args") && message["args"].is_array()) {
-            std::vector<std::string> args;
-            for (auto& arg : message["args"])
-                if (arg.is_string()) args.push_back(arg.get<std::string>());
-            std::string cwd = message.value("cwd", "");
-            pending->state->on_handover(std::move(args), std::move(cwd));
-            GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(pending->connection));
-            g_output_stream_write_all(out, "ok\n", 3, nullptr, nullptr, nullptr);
+void read_next_chunk(Connection* pending);
+
+void on_chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Connection> pending(static_cast<Connection*>(data));
+    try {
+        GErrorPtr error;
+        GBytesPtr chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, out_param(error)));
+        gsize size = 0;
+        const char* bytes = chunk ? static_cast<const char*>(g_bytes_get_data(chunk.get(), &size)) : nullptr;
+        if (!bytes || size == 0) return;  // an error, the peer went silent, or it hung up without a line
+        std::string_view text(bytes, size);
+        auto line_end = text.find('\n');
+        gsize kept = line_end == std::string_view::npos ? size : line_end;
+        if (pending->received.size() + kept > MAX_HANDOVER_BYTES) return;
+        pending->received.append(text.substr(0, kept));
+        if (line_end == std::string_view::npos) {
+            read_next_chunk(pending.release());
+            return;
         }
+        auto handover = read_handover(pending->received);
+        if (!handover) return;
+        pending->state->on_handover(std::move(handover->first), std::move(handover->second));
+        GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(pending->connection.get()));
+        g_output_stream_write_all(out, "ok\n", 3, nullptr, nullptr, nullptr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "[instance] a handover failed: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "[instance] a handover failed\n");
     }
-    g_free(line);
-    g_io_stream_close(G_IO_STREAM(pending->connection), nullptr, nullptr);
-    g_object_unref(pending->input);
-    g_object_unref(pending->connection);
-    delete pending;
+}
+
+void read_next_chunk(Connection* pending) {
+    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(pending->connection.get()));
+    g_input_stream_read_bytes_async(in, READ_CHUNK_BYTES, G_PRIORITY_DEFAULT, pending->cancellable.get(),
+                                    on_chunk_read, pending);
+}
+
+gboolean on_peer_silent(gpointer data) {
+    auto* pending = static_cast<Connection*>(data);
+    pending->silence_timer = 0;
+    g_cancellable_cancel(pending->cancellable.get());
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+    try {
+        auto* pending = new Connection{.connection = retain(connection),
+                                       .cancellable = adopt(g_cancellable_new()),
+                                       .state = static_cast<ServiceState*>(data)};
+        pending->silence_timer = g_timeout_add_seconds(SILENT_PEER_SECONDS, on_peer_silent, pending);
+        read_next_chunk(pending);
+    } catch (...) {
+        // Out of memory: this peer is not served, the client goes on.
+    }
+    return TRUE;
 }
 
 bool hand_over(const std::string& socket_path, const std::vector<std::string>& args) {
