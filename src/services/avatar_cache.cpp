@@ -79,15 +79,20 @@ Result<std::string> cache_avatar_png(const AppHandlePtr& app, const std::string&
     if (error) return std::unexpected("cache dir 생성 실패: " + io_error_text(error));
 
     auto path = cache_folder / (key + ".png");
-    // Whatever stands there, file or not, is the cached picture.
-    if (std::filesystem::exists(std::filesystem::status(path, error))) return file_url(path);
+    // Whatever stands there, file or not, is the cached picture; a link is
+    // looked at itself, never followed.
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) return file_url(path);
 
     // A data URL carries the picture after its first comma.
     std::string_view data = png_b64;
     if (auto comma = data.find(','); comma != std::string_view::npos) data.remove_prefix(comma + 1);
     auto bytes = base64_decode(data);
     if (!bytes) return std::unexpected("base64 decode 실패: " + bytes.error());
-    if (auto write_error = write_file(path, *bytes)) return std::unexpected(file_write_error(write_error));
+    if (auto write_error = create_new_file(path, *bytes)) {
+        // Another writer was first: its picture is the cached one.
+        if (write_error == std::errc::file_exists) return file_url(path);
+        return std::unexpected(file_write_error(write_error));
+    }
     return file_url(path);
 }
 

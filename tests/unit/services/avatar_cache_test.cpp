@@ -106,6 +106,23 @@ TEST_F(AvatarCache, AnythingStandingAtThePathCountsAsCached) {
     EXPECT_TRUE(std::filesystem::is_directory(avatars() / "k.png"));
 }
 
+TEST_F(AvatarCache, ALinkInTheFolderIsNeverWrittenThrough) {
+    std::filesystem::create_directories(avatars());
+    auto outside = temp.path() / "outside.txt";
+    auto kept = temp.path() / "kept.txt";
+    std::ofstream(kept) << "mine";
+    std::filesystem::create_symlink(outside, avatars() / "dangling.png");
+    std::filesystem::create_symlink(kept, avatars() / "pointing.png");
+    for (const char* key : {"dangling", "pointing"}) {
+        auto url = cache(key, PICTURE_B64);
+        ASSERT_TRUE(url) << url.error();
+        EXPECT_EQ(*url, file_url(avatars() / (std::string(key) + ".png")));
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)));
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+}
+
 TEST_F(AvatarCache, TakesTheDataAfterTheFirstComma) {
     ASSERT_TRUE(cache("plain", PICTURE_B64));
     ASSERT_TRUE(cache("data-url", "data:image/png;base64," + PICTURE_B64));
