@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -31,16 +32,31 @@ Status write_file_atomically(const std::filesystem::path& path, const std::strin
     return {};
 }
 
-// Values of desktop entry keys may not hold line breaks.
-std::string entry_value(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    return text;
+// A line break would start a key or group of its own, so a value holding
+// any control character is refused rather than changed.
+Status refuse_control_characters(std::string_view text) {
+    auto control = std::find_if(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+    if (control == text.end()) return {};
+    return std::unexpected("a desktop entry cannot hold a control character (after \"" +
+                           std::string(text.begin(), control) + "\")");
 }
 
-std::string exec_line(const std::filesystem::path& executable, const std::vector<std::string>& args) {
+// A string value, its backslashes escaped.
+Result<std::string> entry_value(std::string_view text) {
+    if (Status plain = refuse_control_characters(text); !plain) return std::unexpected(plain.error());
+    std::string value;
+    for (char c : text) {
+        if (c == '\\') value += '\\';
+        value += c;
+    }
+    return value;
+}
+
+Result<std::string> exec_line(const std::filesystem::path& executable, const std::vector<std::string>& args) {
+    if (Status plain = refuse_control_characters(executable.native()); !plain) return std::unexpected(plain.error());
     std::string line = quote_exec_argument(executable.string());
     for (const auto& arg : args) {
+        if (Status plain = refuse_control_characters(arg); !plain) return std::unexpected(plain.error());
         line += ' ';
         line += quote_exec_argument(arg);
     }
@@ -84,21 +100,34 @@ std::string quote_exec_argument(const std::string& argument) {
     return escaped;
 }
 
-Status write_app_desktop_entry(const std::string& app_id, const std::string& display_name,
-                               const std::filesystem::path& icon_path, const std::filesystem::path& executable) {
+Result<std::string> app_desktop_entry(const std::string& app_id, const std::string& display_name,
+                                      const std::filesystem::path& icon_path,
+                                      const std::filesystem::path& executable) {
+    auto name = entry_value(display_name);
+    auto icon = entry_value(icon_path.native());
+    auto exec = exec_line(executable, {});
+    for (const auto* value : {&name, &icon, &exec})
+        if (!*value) return std::unexpected(value->error());
     std::string content = "[Desktop Entry]\n"
                           "Type=Application\n"
-                          "Name=" + entry_value(display_name) + "\n"
-                          "Icon=" + entry_value(icon_path.string()) + "\n"
-                          "Exec=" + exec_line(executable, {}) + " %u\n"
+                          "Name=" + *name + "\n"
+                          "Icon=" + *icon + "\n"
+                          "Exec=" + *exec + " %u\n"
                           "Terminal=false\n"
                           "Categories=Network;InstantMessaging;\n"
                           "MimeType=x-scheme-handler/quelm;\n"
                           "StartupWMClass=" + app_id + "\n"
                           "StartupNotify=true\n";
+    return content;
+}
+
+Status write_app_desktop_entry(const std::string& app_id, const std::string& display_name,
+                               const std::filesystem::path& icon_path, const std::filesystem::path& executable) {
+    auto content = app_desktop_entry(app_id, display_name, icon_path, executable);
+    if (!content) return std::unexpected(content.error());
     auto folder = user_applications_folder();
     auto path = folder / (app_id + ".desktop");
-    if (Status written = write_file_atomically(path, content); !written) return written;
+    if (Status written = write_file_atomically(path, *content); !written) return written;
     run_quietly({"update-desktop-database", folder.string()});
     run_quietly({"xdg-mime", "default", app_id + ".desktop", "x-scheme-handler/quelm"});
     return {};
@@ -110,10 +139,12 @@ std::filesystem::path autostart_entry_path(const std::string& app_id) {
 
 Status enable_autostart(const std::string& app_id, const std::filesystem::path& executable,
                         const std::vector<std::string>& launch_args) {
+    auto exec = exec_line(executable, launch_args);
+    if (!exec) return std::unexpected(exec.error());
     std::string content = "[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=quelm\n"
-                          "Exec=" + exec_line(executable, launch_args) + "\n"
+                          "Exec=" + *exec + "\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n";
     return write_file_atomically(autostart_entry_path(app_id), content);

@@ -13,6 +13,10 @@ namespace quelm::linux_shell {
 // notifications) and the handler of quelm: links.
 Status write_app_desktop_entry(const std::string& app_id, const std::string& display_name,
                                const std::filesystem::path& icon_path, const std::filesystem::path& executable);
+// Its text; refused when a value holds a control character.
+Result<std::string> app_desktop_entry(const std::string& app_id, const std::string& display_name,
+                                      const std::filesystem::path& icon_path,
+                                      const std::filesystem::path& executable);
 
 // The XDG autostart entry that starts the client hidden at sign-in.
 std::filesystem::path autostart_entry_path(const std::string& app_id);

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include "linux/desktop_entries.h"
+#include "linux/glib_holders.h"
+
+namespace quelm::linux_shell {
+namespace {
+
+struct ParsedEntry {
+    std::vector<std::string> groups;
+    std::string name, icon;
+    std::vector<std::string> exec_argv;
+};
+
+// Reads the entry back as a desktop reads it: keys with GKeyFile, the Exec
+// line with the shell-style splitting its specification describes.
+ParsedEntry parse(const std::string& text) {
+    ParsedEntry entry;
+    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), g_key_file_free);
+    GErrorPtr error;
+    EXPECT_TRUE(g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, out_param(error)))
+        << error_message(error);
+    GStrvPtr groups(g_key_file_get_groups(file.get(), nullptr));
+    for (gchar** group = groups.get(); group && *group; ++group) entry.groups.push_back(*group);
+    entry.name = take_string(g_key_file_get_string(file.get(), "Desktop Entry", "Name", nullptr));
+    entry.icon = take_string(g_key_file_get_string(file.get(), "Desktop Entry", "Icon", nullptr));
+    std::string exec = take_string(g_key_file_get_string(file.get(), "Desktop Entry", "Exec", nullptr));
+    std::string unpercented;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        if (exec[i] == '%' && i + 1 < exec.size() && exec[i + 1] == '%') ++i;
+        unpercented += exec[i];
+    }
+    gchar** argv = nullptr;
+    EXPECT_TRUE(g_shell_parse_argv(unpercented.c_str(), nullptr, &argv, nullptr)) << exec;
+    GStrvPtr owned(argv);
+    for (gchar** arg = argv; arg && *arg; ++arg) entry.exec_argv.push_back(*arg);
+    return entry;
+}
+
+TEST(DesktopEntry, BackslashesPercentsAndQuotesComeBackAsTheyWere) {
+    auto text = app_desktop_entry("com.quelm.app", "quelm \\ beta", "/opt/icons\\x/q.png",
+                                  "/opt/my apps/q\\uelm%\"$`/quelm");
+    ASSERT_TRUE(text) << text.error();
+    auto entry = parse(*text);
+    EXPECT_EQ(entry.groups, std::vector<std::string>{"Desktop Entry"});
+    EXPECT_EQ(entry.name, "quelm \\ beta");
+    EXPECT_EQ(entry.icon, "/opt/icons\\x/q.png");
+    EXPECT_EQ(entry.exec_argv, (std::vector<std::string>{"/opt/my apps/q\\uelm%\"$`/quelm", "%u"}));
+}
+
+TEST(DesktopEntry, ControlCharactersAreRefusedNotWritten) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"quelm", "/i.png", "/opt/q\n[Desktop Action x]\nExec=/bin/evil\n/quelm"},
+        {"quelm", "/i.png", "/opt/q\r/quelm"},
+        {"quelm\nExec=/bin/evil", "/i.png", "/opt/quelm"},
+        {"quelm", "/i\t.png", "/opt/quelm"},
+        {"quelm", "/i.png", std::string("/opt/q\x1b[0m/quelm")},
+        {"quelm", "/i.png", std::string("/opt/q\x7f/quelm")},
+    };
+    for (const auto& [name, icon, executable] : cases) {
+        auto text = app_desktop_entry("com.quelm.app", name, icon, executable);
+        ASSERT_FALSE(text) << *text;
+        EXPECT_TRUE(text.error().starts_with("a desktop entry cannot hold a control character")) << text.error();
+    }
+    // Beyond ASCII is not control: a Korean folder name is written as it is.
+    auto korean = app_desktop_entry("com.quelm.app", "퀠름", "/i.png", "/opt/프로그램/quelm");
+    ASSERT_TRUE(korean) << korean.error();
+    EXPECT_EQ(parse(*korean).exec_argv.front(), "/opt/프로그램/quelm");
+}
+
+}  // namespace
+}  // namespace quelm::linux_shell
