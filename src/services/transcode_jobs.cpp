@@ -111,12 +111,22 @@ TranscodeJobRegistry& transcode_jobs() {
 std::vector<std::string> transcode_ffmpeg_args(const std::string& input_path, std::uint32_t target_height,
                                                const std::string& codec, const std::string& output_path) {
     // The codec is one argument after "-c:v", so the encoder reads it as that
-    // option's value whatever it looks like; both paths are absolute.
-    return {"-i",      input_path, "-y",          "-vf",       format_text("scale=-2:'min({},ih)'", target_height),
-            "-c:v",    codec,      "-b:v",        "1500k",     "-maxrate",
-            "2000k",   "-bufsize", "3M",          "-c:a",      "aac",
-            "-b:a",    "128k",     "-movflags",   "+faststart", "-progress",
-            "pipe:1",  "-nostats", output_path};
+    // option's value whatever it looks like; both paths are absolute. The
+    // input may only be a media container: a playlist or concat script
+    // from the page would make the encoder read files it names.
+    return {"-format_whitelist", std::string(TRANSCODE_INPUT_FORMATS),
+            "-i",       input_path,
+            "-y",       "-vf",
+            format_text("scale=-2:'min({},ih)'", target_height),
+            "-c:v",     codec,
+            "-b:v",     "1500k",
+            "-maxrate", "2000k",
+            "-bufsize", "3M",
+            "-c:a",     "aac",
+            "-b:a",     "128k",
+            "-movflags", "+faststart",
+            "-progress", "pipe:1",
+            "-nostats", output_path};
 }
 
 Result<TranscodeResult> transcode_video(const AppHandlePtr& app, TranscodeRequest req) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ports/app_handle.h"
@@ -57,6 +58,10 @@ private:
 
 // TRANSCODE_JOBS: one for the process, created on first use.
 TranscodeJobRegistry& transcode_jobs();
+
+// The demuxers the encoder may read a page's video with: containers of
+// media only, none that opens other files (playlists, concat scripts).
+inline constexpr std::string_view TRANSCODE_INPUT_FORMATS = "mov,matroska,webm,avi,asf,flv,mpeg,mpegts,ogg";
 
 // The encoder's 23 arguments.
 std::vector<std::string> transcode_ffmpeg_args(const std::string& input_path, std::uint32_t target_height,

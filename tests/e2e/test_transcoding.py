@@ -291,3 +291,21 @@ def test_quitting_during_a_job_ends_its_encoder(tclient, page_server, clips):
     finally:
         if not ended():
             os.kill(encoder, signal.SIGKILL)
+
+
+def test_a_playlist_naming_a_local_file_is_refused(tclient, page_server, clips, tmp_path):
+    # A file of the user's, readable media, that an HLS playlist names.
+    secret = tmp_path / "secret.ts"
+    subprocess.run([FFMPEG, "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc=size=160x120:rate=25:duration=1", "-c:v", "mpeg2video", "-f", "mpegts", str(secret)],
+                   check=True, timeout=60)
+    playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n%s\n#EXT-X-ENDLIST\n" % secret
+    req = {"job_id": "hls", "src_b64": base64.b64encode(playlist.encode()).decode(), "src_ext": "mp4",
+           "target_height": 120, "codec": "libx264"}
+    ok, value = page_server.invoke("transcode_video", {"req": req}, origin=SERVICE_ORIGIN, timeout=60)
+    assert not ok, "the encoder read the file the playlist names: %r" % (value,)
+    assert job_files(tclient.temp) == []
+    # A real clip of the same request shape still transcodes.
+    answer = page_server.run("return await %s;" % transcode_js("real", "short", 120), origin=SERVICE_ORIGIN,
+                             timeout=120)
+    assert answer["ok"], answer

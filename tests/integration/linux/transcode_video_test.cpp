@@ -185,6 +185,37 @@ TEST_F(TranscodeVideoTest, OptionLikeCodecReachesTheEncoderAsACodecName) {
     EXPECT_TRUE(left_in_tmp().empty());
 }
 
+// A page's "video" that is a playlist or concat script naming a file of
+// the user's must not make the encoder read that file into the answer.
+TEST_F(TranscodeVideoTest, PlaylistsAndScriptsNamingLocalFilesAreRefused) {
+    auto clip = make_clip(m_clips, 1, "320x240");
+    auto secret = m_clips / "secret.ts";
+    ASSERT_EQ(std::system(("/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -i '" + clip.string() +
+                           "' -c copy -f mpegts -y '" + secret.string() + "'")
+                              .c_str()),
+              0);
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {"hls", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + secret.string() + "\n#EXT-X-ENDLIST\n"},
+        {"concat", "ffconcat version 1.0\nfile '" + clip.string() + "'\n"},
+    };
+    for (const auto& [kind, text] : inputs) {
+        TranscodeRequest req{"job-" + kind, base64_encode(text), "mp4", 240, "libx264"};
+        auto result = transcode_video(m_app, req);
+        EXPECT_FALSE(result.has_value()) << kind << ": the encoder read the file the input names";
+    }
+    EXPECT_TRUE(left_in_tmp().empty());
+    // Containers the page does send still pass.
+    auto webm = m_clips / "clip.webm";
+    ASSERT_EQ(std::system(("/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
+                           "testsrc=duration=1:size=320x240:rate=25 -c:v libvpx -deadline realtime -y '" +
+                           webm.string() + "'")
+                              .c_str()),
+              0);
+    auto result = transcode_video(m_app, TranscodeRequest{"job-webm", base64_encode(read_bytes(webm)), "webm", 120,
+                                                          "libx264"});
+    ASSERT_TRUE(result.has_value()) << result.error();
+}
+
 TEST_F(TranscodeVideoTest, MissingOrFailingSidecar) {
     struct Case {
         const char* name;

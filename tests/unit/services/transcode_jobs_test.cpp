@@ -89,13 +89,14 @@ protected:
     std::optional<std::string> m_old_tmpdir;
 };
 
-TEST(TranscodeArgs, TheTwentyThreeArgumentsInOrder) {
+TEST(TranscodeArgs, TheTwentyFiveArgumentsInOrder) {
     EXPECT_EQ(transcode_ffmpeg_args("/t/in.webm", 720, "-f", "/t/out.mp4"),
-              (std::vector<std::string>{"-i", "/t/in.webm", "-y", "-vf", "scale=-2:'min(720,ih)'", "-c:v", "-f",
+              (std::vector<std::string>{"-format_whitelist", "mov,matroska,webm,avi,asf,flv,mpeg,mpegts,ogg", "-i",
+                                        "/t/in.webm", "-y", "-vf", "scale=-2:'min(720,ih)'", "-c:v", "-f",
                                         "-b:v", "1500k", "-maxrate", "2000k", "-bufsize", "3M", "-c:a", "aac", "-b:a",
                                         "128k", "-movflags", "+faststart", "-progress", "pipe:1", "-nostats",
                                         "/t/out.mp4"}));
-    EXPECT_EQ(transcode_ffmpeg_args("a", 4294967295u, "", "b")[4], "scale=-2:'min(4294967295,ih)'");
+    EXPECT_EQ(transcode_ffmpeg_args("a", 4294967295u, "", "b")[6], "scale=-2:'min(4294967295,ih)'");
 }
 
 TEST(TranscodeNames, SafeNameParts) {
@@ -128,10 +129,10 @@ TEST_F(TranscodeJobsTest, RunsTheEncoderAndAnswersItsOutput) {
     });
     launcher.on_spawn = [&](FakeProcess& p) {
         struct stat info {};
-        seen.input = read_text(p.args[1]);
-        ::lstat(p.args[1].c_str(), &info);
+        seen.input = read_text(p.args[3]);
+        ::lstat(p.args[3].c_str(), &info);
         seen.input_mode = info.st_mode & 07777;
-        ::lstat(fs::path(p.args[1]).parent_path().c_str(), &info);
+        ::lstat(fs::path(p.args[3]).parent_path().c_str(), &info);
         seen.folder_mode = info.st_mode & 07777;
     };
     auto app = app_with(launcher);
@@ -146,8 +147,8 @@ TEST_F(TranscodeJobsTest, RunsTheEncoderAndAnswersItsOutput) {
     // The input went to a private folder directly in the temporary folder,
     // under its safe name, readable by the user alone.
     auto args = launcher.processes().at(0)->args;
-    ASSERT_EQ(args.size(), 23u);
-    fs::path input = args[1], output = args[22];
+    ASSERT_EQ(args.size(), 25u);
+    fs::path input = args[3], output = args[24];
     EXPECT_EQ(input.filename(), "quel-src-___x.mp4");
     EXPECT_EQ(output.filename(), "quel-out-___x.mp4");
     EXPECT_EQ(input.parent_path(), output.parent_path());
@@ -155,7 +156,7 @@ TEST_F(TranscodeJobsTest, RunsTheEncoderAndAnswersItsOutput) {
     EXPECT_EQ(seen.input, "video bytes");
     EXPECT_EQ(seen.input_mode, 0600u);
     EXPECT_EQ(seen.folder_mode, 0700u);
-    EXPECT_EQ(args[6], "libx264");
+    EXPECT_EQ(args[8], "libx264");
 
     // Progress from the reader, then the final 100; the id is unchanged.
     EXPECT_EQ(percents(*app), (std::vector<double>{25.0, 50.0, 100.0}));
@@ -172,10 +173,10 @@ TEST_F(TranscodeJobsTest, OptionLikeCodecStaysOneArgument) {
     auto app = app_with(launcher);
     ASSERT_TRUE(transcode_video(app, request("j", "v", "mp4", "-f")).has_value());
     auto args = launcher.processes().at(0)->args;
-    ASSERT_EQ(args.size(), 23u);
-    EXPECT_EQ(args[5], "-c:v");
-    EXPECT_EQ(args[6], "-f");
-    EXPECT_EQ(args[7], "-b:v");
+    ASSERT_EQ(args.size(), 25u);
+    EXPECT_EQ(args[7], "-c:v");
+    EXPECT_EQ(args[8], "-f");
+    EXPECT_EQ(args[9], "-b:v");
 }
 
 TEST_F(TranscodeJobsTest, OutcomeIsDecidedByTheOutputFileAlone) {
@@ -256,7 +257,7 @@ TEST_F(TranscodeJobsTest, TemporaryFolderThatCannotBeUsed) {
 
 TEST_F(TranscodeJobsTest, EmptyInputRunsAsUsual) {
     FakeSidecarLauncher launcher([](FakeProcess& p) {
-        EXPECT_EQ(read_text(p.args[1]), "");
+        EXPECT_EQ(read_text(p.args[3]), "");
         encode_ok(p);
     });
     auto app = app_with(launcher);
@@ -363,7 +364,7 @@ TEST_F(TranscodeJobsTest, FailedKillIsReportedAndTheEntryIsGone) {
 TEST_F(TranscodeJobsTest, TwoJobsUnderOneIdKeepTheirOwnFilesAndBothAreCancelled) {
     FakeSidecarLauncher launcher([](FakeProcess& p) {
         // Each writes its own input back as output.
-        write_text(p.args.back(), read_text(p.args[1]));
+        write_text(p.args.back(), read_text(p.args[3]));
         p.wait_for_kill(std::chrono::seconds(20));
         p.terminate(std::nullopt, 9);
     });
@@ -372,8 +373,8 @@ TEST_F(TranscodeJobsTest, TwoJobsUnderOneIdKeepTheirOwnFilesAndBothAreCancelled)
     RunningJob second(app, request("same", "second input"), launcher, 1);
     while (transcode_jobs().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto processes = launcher.processes();
-    EXPECT_NE(processes[0]->args[1], processes[1]->args[1]);
-    EXPECT_NE(processes[0]->args[22], processes[1]->args[22]);
+    EXPECT_NE(processes[0]->args[3], processes[1]->args[3]);
+    EXPECT_NE(processes[0]->args[24], processes[1]->args[24]);
 
     EXPECT_TRUE(cancel_transcode("same").has_value());
     first.thread.join();
@@ -411,7 +412,7 @@ TEST_F(TranscodeJobsTest, ConcurrentJobsAndRacingCancels) {
     constexpr int JOBS = 24;
     FakeSidecarLauncher launcher([](FakeProcess& p) {
         p.emit(Kind::Stderr, "Duration: 00:00:01.00, x\n");
-        auto steps = std::hash<std::string>{}(p.args[1]) % 5;
+        auto steps = std::hash<std::string>{}(p.args[3]) % 5;
         for (std::size_t i = 0; i < steps; ++i) {
             p.emit(Kind::Stdout, "out_time_us=" + std::to_string(i * 200000) + "\n");
             if (p.wait_for_kill(std::chrono::milliseconds(1))) {
