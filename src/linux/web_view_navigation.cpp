@@ -39,37 +39,49 @@ NavigationRequest request_of(WebKitWebView* web_view, WebKitNavigationAction* ac
     };
 }
 
-gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE;
-    auto* context = static_cast<PolicyContext*>(data);
+// Whether the window may go where the action leads; links that leave are
+// handed on here.
+bool window_may_follow(PolicyContext& context, WebKitWebView* web_view, WebKitNavigationAction* action,
+                       bool new_window) {
     try {
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        auto request = request_of(web_view, action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
-        auto verdict = decide_navigation(context->app->context().accessAuthority, context->label, request);
+        auto request = request_of(web_view, action, new_window);
+        auto verdict = decide_navigation(context.app->context().accessAuthority, context.label, request);
         switch (verdict.outcome) {
-            case NavigationOutcome::Proceed:
-                webkit_policy_decision_use(decision);
-                return TRUE;
+            case NavigationOutcome::Proceed: return true;
             case NavigationOutcome::OpenExternally:
-                if (Status opened = context->app->links().open_link(verdict.link); !opened)
+                if (Status opened = context.app->links().open_link(verdict.link); !opened)
                     std::fprintf(stderr, "[links] %s\n", opened.error().c_str());
-                break;
+                return false;
             case NavigationOutcome::Refuse:
                 std::fprintf(stderr, "[links] refused to open %s\n", request.to.url.c_str());
-                break;
+                return false;
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "[links] navigation refused: %s\n", error.what());
     }
-    webkit_policy_decision_ignore(decision);
+    return false;
+}
+
+gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (window_may_follow(*static_cast<PolicyContext*>(data), web_view, action, new_window) && !new_window)
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
-// New windows are never made here: the policy has sent their link on.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// window.open asks for a window without a policy decision first. No window
+// is made here: the policy hands the link on.
+GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gpointer data) {
+    window_may_follow(*static_cast<PolicyContext*>(data), web_view, action, true);
+    return nullptr;
+}
 
 }  // namespace
 
@@ -78,7 +90,7 @@ void install_navigation_policy(LinuxApp& app, WebKitWebView* web_view, std::stri
     g_signal_connect_data(web_view, "decide-policy", G_CALLBACK(on_decide_policy), context,
                           [](gpointer data, GClosure*) { delete static_cast<PolicyContext*>(data); },
                           GConnectFlags{});
-    g_signal_connect(web_view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(web_view, "create", G_CALLBACK(on_create), context);
 }
 
 }  // namespace quelm::linux_shell

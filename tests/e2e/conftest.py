@@ -97,6 +97,12 @@ def client(client_factory, page_server):
     return c
 
 
+def navigate(page_server, origin, url):
+    """Sends the page of this origin to url by its own script, no user action."""
+    # The answer must leave before the page does.
+    page_server.run("setTimeout(() => { location.href = %s; }, 300); return true;" % json.dumps(url), origin=origin)
+
+
 def xprop(window_id, *props):
     return subprocess.run(["xprop", "-id", window_id, *props], capture_output=True, text=True, timeout=10).stdout
 

@@ -7,16 +7,11 @@ import time
 
 import pytest
 
-from conftest import (DOMAIN, SERVICE_ORIGIN, active_window, close_window, find_windows, is_viewable,
+from conftest import (DOMAIN, SERVICE_ORIGIN, active_window, close_window, find_windows, is_viewable, navigate,
                       wait_until)
 
 HOST, PORT = DOMAIN.split(":")
 HTTP_ORIGIN = "http://%s:8080" % HOST
-
-
-def navigate(page_server, origin, url):
-    # The answer must leave before the page does.
-    page_server.run("setTimeout(() => { location.href = %s; }, 300); return true;" % json.dumps(url), origin=origin)
 
 
 def test_start_page_sends_the_window_to_the_service(client, page_server):

@@ -76,6 +76,7 @@ class PageServer:
         self._next_job = 1
         self.extra_html = {}      # path -> extra html to put in the page
         self.routes = {}          # path -> (status, content type, bytes) for plain files
+        self.redirects = {}       # path -> URL a 302 answer sends the browser to
         self.requests = []        # (method, host, path) of every request
         self._servers = []
 
@@ -96,9 +97,11 @@ class PageServer:
         return self
 
     def stop(self):
+        """Stops serving; start() serves again on the same ports."""
         for server in self._servers:
             server.shutdown()
             server.server_close()
+        self._servers = []
 
     def wait_for_page(self, origin, timeout=20, newer_than=None):
         """Waits until a page of this origin has said hello; returns its id."""
@@ -195,6 +198,8 @@ class PageServer:
                     except queue.Empty:
                         return self._send(204, "text/plain", b"")
                     return self._send(200, "application/json", json.dumps(job).encode())
+                if parsed.path in server.redirects:
+                    return self._send(302, "text/plain", b"", [("Location", server.redirects[parsed.path])])
                 if parsed.path in server.routes:
                     status, content_type, body = server.routes[parsed.path]
                     return self._send(status, content_type, body)
