@@ -3,8 +3,8 @@
 #include "linux/download_adapters.h"
 #include "linux/notify_adapters.h"
 #include "linux/portal_link_opener.h"
+#include "linux/session_idle_clock.h"
 #include "linux/sidecar_adapters.h"
-#include "linux/tray_adapters.h"
 
 #include "ports/clipboard_port.h"
 #include "ports/file_manager.h"
@@ -32,7 +32,7 @@ std::unique_ptr<PlatformServices> make_platform_services(const std::filesystem::
     services->clipboard = make_gtk_clipboard();
     services->folder_picker = make_gtk_folder_picker();
     services->sidecars = make_linux_sidecar_launcher(executable_folder);
-    services->idle_clock = make_xss_idle_clock();
+    services->idle_clock = make_session_idle_clock();
     services->links = make_portal_link_opener();
     return services;
 }

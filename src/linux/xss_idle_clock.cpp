@@ -1,8 +1,6 @@
-#include <time.h>
-
-#include <cstdint>
 #include <mutex>
 
+#include "linux/session_idle_clock.h"
 #include "linux/tray_adapters.h"
 
 // Last: X11's macros (None, Bool, ...) clash with names in the headers above.
@@ -12,14 +10,6 @@
 namespace quelm {
 
 namespace {
-
-std::uint32_t monotonic_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    // Truncated to 32 bits: idle times are differences modulo 2^32.
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                                      static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u);
-}
 
 class XssIdleClock final : public IdleClock {
 public:
@@ -41,9 +31,8 @@ public:
     std::optional<IdleTicks> query() override {
         std::lock_guard lock(m_mutex);
         if (!m_info || !XScreenSaverQueryInfo(m_display, DefaultRootWindow(m_display), m_info)) return std::nullopt;
-        // The server says how long ago the last input was; now minus that is its tick.
-        std::uint32_t now = monotonic_ms();
-        return IdleTicks{now, static_cast<std::uint32_t>(now - static_cast<std::uint32_t>(m_info->idle))};
+        // The server says how long ago the last input was.
+        return linux_shell::ticks_for_idle_ms(m_info->idle);
     }
 
 private:

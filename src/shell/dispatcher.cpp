@@ -72,7 +72,11 @@ void run_show_toast(PageCall& call) {
     answer(call, show_toast(call.app, toast));
 }
 
-void run_get_idle_ms(PageCall& call) { call.responder->resolve(nlohmann::json(get_idle_ms(call.app->idle_clock()))); }
+// Answered when the session replies, so a slow session bus never holds up the event loop.
+void run_get_idle_ms(PageCall& call) {
+    get_idle_ms_async(call.app->idle_clock(),
+                      [responder = call.responder](std::uint32_t idle) { responder->resolve(nlohmann::json(idle)); });
+}
 
 void run_download_file(PageCall& call) {
     CommandArgs args(call);
