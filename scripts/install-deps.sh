@@ -15,6 +15,8 @@ packages=(
   gir1.2-glib-2.0 xvfb xauth xdotool x11-utils xclip imagemagick openssl iproute2 util-linux
   alsa-utils libasound2-plugins minisign librsvg2-bin curl python3-xlib openbox wmctrl
   x11-xserver-utils procps gdb
+  # the headless GNOME compositor of the Wayland test runs, with and without XWayland
+  mutter xwayland
 )
 missing=()
 for p in "${packages[@]}"; do

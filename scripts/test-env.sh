@@ -4,10 +4,64 @@
 #  - a loopback-only network namespace, so no test can reach the internet;
 #  - a test certificate authority trusted by the whole process tree (bind-
 #    mounted over the system bundle inside a private mount namespace);
-#  - Xvfb with a window manager (openbox), and a private D-Bus session bus
-#    with no service directories.
+#  - a private D-Bus session bus with no service directories;
+#  - a desktop, chosen by QUELM_TEST_DESKTOP (exported to CMD as well):
+#      xvfb (the default)  Xvfb with a window manager (openbox);
+#      mutter-wayland      a headless GNOME compositor, Wayland only;
+#      mutter-xwayland     the same with XWayland (DISPLAY is its X server).
+#    mutter runs on the private bus with a virtual monitor and software
+#    rendering, and ends with CMD; tests inject input through its
+#    org.gnome.Mutter.RemoteDesktop (tests/support/peers/remote_desktop.py).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+export QUELM_TEST_DESKTOP=${QUELM_TEST_DESKTOP:-xvfb}
+case $QUELM_TEST_DESKTOP in
+  xvfb | mutter-wayland | mutter-xwayland) ;;
+  *) echo "test-env.sh: unknown QUELM_TEST_DESKTOP '$QUELM_TEST_DESKTOP'" >&2; exit 2 ;;
+esac
+
+# Inside the private bus: mutter, then CMD with WAYLAND_DISPLAY (and, with
+# XWayland, DISPLAY) set; mutter stops with CMD.
+if [[ "${QUELM_TEST_ENV_STAGE:-}" == mutter ]]; then
+  unset QUELM_TEST_ENV_STAGE
+  x11=(--no-x11)
+  [[ $QUELM_TEST_DESKTOP == mutter-xwayland ]] && x11=()
+  log=$XDG_RUNTIME_DIR/mutter.log
+  mutter --headless --wayland "${x11[@]}" --virtual-monitor 1280x800 --wayland-display=quelm-wayland \
+    >"$log" 2>&1 &
+  mutter_pid=$!
+  trap 'kill $mutter_pid 2>/dev/null || true; wait $mutter_pid 2>/dev/null || true' EXIT
+  has_owner() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true
+  }
+  ready() {
+    [[ -S $XDG_RUNTIME_DIR/quelm-wayland ]] && has_owner org.gnome.Mutter.RemoteDesktop || return 1
+    # Xwayland is up once mutter names its display.
+    [[ ${#x11[@]} == 1 ]] || grep -q 'Using public X11 display' "$log"
+  }
+  for _ in $(seq 200); do
+    ready && break
+    kill -0 $mutter_pid 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! ready; then
+    echo "test-env.sh: mutter did not start:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  export WAYLAND_DISPLAY=quelm-wayland
+  if [[ ${#x11[@]} == 0 ]]; then
+    DISPLAY=$(grep -o 'Using public X11 display :[0-9]*' "$log" | grep -o ':[0-9]*$')
+    export DISPLAY
+    # mutter's Xwayland admits the clients holding its cookie.
+    XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* | head -n1)
+    export XAUTHORITY
+  fi
+  rc=0
+  "$@" || rc=$?
+  exit $rc
+fi
 
 if [[ "${QUELM_TEST_ENV_INNER:-}" != 1 ]]; then
   ca_dir=$(mktemp -d /tmp/quelm-test-ca.XXXXXX)
@@ -34,6 +88,16 @@ export GTK_A11Y=none
 # The folder only exists where an X server ran before.
 mkdir -p /tmp/.X11-unix
 mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+
+if [[ $QUELM_TEST_DESKTOP == mutter-* ]]; then
+  unset DISPLAY WAYLAND_DISPLAY
+  # No dconf daemon on the private bus: settings live in memory.
+  export GSETTINGS_BACKEND=memory
+  trap 'rm -rf "$run_dir"' EXIT
+  rc=0
+  QUELM_TEST_ENV_STAGE=mutter dbus-run-session --config-file="$root/tests/support/session-bus.conf" -- "$0" "$@" || rc=$?
+  exit $rc
+fi
 # Xvfb picks a free display number itself and writes it to fd 3.
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$run_dir/display" >"$run_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!

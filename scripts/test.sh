@@ -23,4 +23,9 @@ echo "== unit tests under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L unit --output-on-failure -j "$(nproc)" || status=1
 echo "== integration and end-to-end tests"
 scripts/test-env.sh ctest --test-dir build-e2e -L 'integration|e2e' --output-on-failure || status=1
+echo "== the session's idle time on a headless GNOME compositor, Wayland only and with XWayland"
+for desktop in mutter-wayland mutter-xwayland; do
+  QUELM_TEST_DESKTOP=$desktop scripts/test-env.sh ctest --test-dir build-e2e -L 'integration|e2e' --output-on-failure \
+    -R 'SessionIdleClock|MutterIdleClock|e2e\.test_idle' || status=1
+done
 exit $status
