@@ -34,10 +34,12 @@ GPtr<T> retain(T* object) {
 struct GVariantUnref {
     void operator()(GVariant* variant) const { g_variant_unref(variant); }
 };
-// Owns a GVariant; a floating one is sunk on the way in.
+// Owns a GVariant. adopt_variant takes either kind GLib hands out: a
+// floating reference is made full, a full one ("transfer full", such as a
+// D-Bus reply) is taken as it is.
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 inline GVariantPtr adopt_variant(GVariant* variant) {
-    return GVariantPtr(variant ? g_variant_ref_sink(variant) : nullptr);
+    return GVariantPtr(variant ? g_variant_take_ref(variant) : nullptr);
 }
 
 struct GBytesUnref {
