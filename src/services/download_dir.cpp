@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include "ports/known_folders.h"
 #include "base/io_error_text.h"
 #include "base/unicode_text.h"
+#include "services/once_answer.h"
 
 namespace quelm {
 namespace {
@@ -84,8 +85,8 @@ std::error_code replace_file_atomically(const fs::path& target, std::string_view
     return error;
 }
 
-// The texts of a blocking task that did not give its result: cancelled
-// (dropped before it answered) or ended by an exception.
+// The texts of a picker task that did not give its result: cancelled (its
+// work dropped before it answered) or ended by an exception.
 std::string quote_message(std::string_view message) {
     std::string out = "\"";
     for (char c : message) {
@@ -95,31 +96,25 @@ std::string quote_message(std::string_view message) {
     return out + '"';
 }
 
-template <typename T>
-Result<T> run_blocking_task(AppHandle& app, std::function<T()> work) {
-    static std::atomic<std::uint64_t> next_task_id{1};
-    auto task_id = next_task_id.fetch_add(1);
-    auto promise = std::make_shared<std::promise<T>>();
-    auto result = promise->get_future();
-    // Only the closure holds the promise, so a closure dropped unrun breaks it.
-    app.spawn_blocking([promise = std::move(promise), work = std::move(work)] {
-        try {
-            promise->set_value(work());
-        } catch (...) {
-            promise->set_exception(std::current_exception());
-        }
-    });
+std::string task_failure_text(std::uint64_t task_id, const std::exception_ptr& failure) {
     try {
-        return result.get();
-    } catch (const std::future_error& error) {
-        if (error.code() == std::future_errc::broken_promise)
-            return std::unexpected(format_text("task {} was cancelled", task_id));
-        return std::unexpected(format_text("task {} panicked with message {}", task_id, quote_message(error.what())));
+        std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        return std::unexpected(format_text("task {} panicked with message {}", task_id, quote_message(error.what())));
+        return format_text("task {} panicked with message {}", task_id, quote_message(error.what()));
     } catch (...) {
-        return std::unexpected(format_text("task {} panicked", task_id));
+        return format_text("task {} panicked", task_id);
     }
+}
+
+// What follows the picker's answer: file work, so it runs on a worker.
+ChosenDownloadDir save_picked_folder(AppHandle& app, const std::optional<PickedFolder>& picked) {
+    if (!picked) return std::optional<std::string>{};
+    if (!picked->path) return std::unexpected(std::string("경로 변환 실패"));
+    const fs::path& folder = *picked->path;
+    if (auto error = create_folder_tree(folder))
+        return std::unexpected(format_text("다운로드 폴더 생성 실패: {}", io_error_text(error)));
+    if (auto saved = save_download_dir(app, folder); !saved) return std::unexpected(saved.error());
+    return std::optional<std::string>(path_to_text(folder));
 }
 
 }  // namespace
@@ -152,19 +147,6 @@ Status save_download_dir(AppHandle& app, const fs::path& folder) {
     return ok();
 }
 
-std::optional<PickedFolder> pick_download_dir_blocking(const AppHandlePtr& app) {
-    auto promise = std::make_shared<std::promise<std::optional<PickedFolder>>>();
-    auto answer = promise->get_future();
-    app->post_to_main([app, promise = std::move(promise)]() mutable {
-        app->folder_picker().open([promise = std::move(promise)](std::optional<PickedFolder> picked) {
-            promise->set_value(std::move(picked));
-        });
-    });
-    // A picker dropped unanswered breaks the promise; get() then throws and
-    // the task counts as cancelled.
-    return answer.get();
-}
-
 Result<std::string> get_download_dir(AppHandle& app) {
     auto folder = resolve_download_dir(app);
     if (!folder) return std::unexpected(folder.error());
@@ -178,16 +160,30 @@ Result<std::string> reset_download_dir(AppHandle& app) {
     return get_download_dir(app);
 }
 
-Result<std::optional<std::string>> choose_download_dir(const AppHandlePtr& app) {
-    auto picked = run_blocking_task<std::optional<PickedFolder>>(*app, [app] { return pick_download_dir_blocking(app); });
-    if (!picked) return std::unexpected(picked.error());
-    if (!*picked) return std::optional<std::string>{};
-    if (!(*picked)->path) return std::unexpected(std::string("경로 변환 실패"));
-    const fs::path& folder = *(*picked)->path;
-    if (auto error = create_folder_tree(folder))
-        return std::unexpected(format_text("다운로드 폴더 생성 실패: {}", io_error_text(error)));
-    if (auto saved = save_download_dir(*app, folder); !saved) return std::unexpected(saved.error());
-    return std::optional<std::string>(path_to_text(folder));
+void choose_download_dir(const AppHandlePtr& app, std::function<void(ChosenDownloadDir)> done) {
+    static std::atomic<std::uint64_t> next_task_id{1};
+    auto task_id = next_task_id.fetch_add(1);
+    OnceAnswer<ChosenDownloadDir> answer(std::move(done), [task_id] {
+        return std::unexpected(format_text("task {} was cancelled", task_id));
+    });
+    auto fail = [answer, task_id] { answer(std::unexpected(task_failure_text(task_id, std::current_exception()))); };
+    // Nothing waits for the picker: the main thread shows it and goes on
+    // serving the windows, and its answer starts the rest as a new task.
+    try {
+        app->post_to_main([app, answer, fail] {
+            try {
+                app->folder_picker().open([app, answer](std::optional<PickedFolder> picked) {
+                    app->spawn_task([app, answer, picked = std::move(picked)] {
+                        answer(save_picked_folder(*app, picked));
+                    });
+                });
+            } catch (...) {
+                fail();
+            }
+        });
+    } catch (...) {
+        fail();
+    }
 }
 
 }  // namespace quelm

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,15 +24,13 @@ Result<std::filesystem::path> resolve_download_dir(AppHandle& app);
 // always holds one whole path.
 Status save_download_dir(AppHandle& app, const std::filesystem::path& folder);
 
-// Shows the folder picker on the main thread and blocks the calling thread
-// (a blocking-pool thread, never the main one) until the user answers.
-// None when the user cancelled.
-std::optional<PickedFolder> pick_download_dir_blocking(const AppHandlePtr& app);
-
 // The commands.
 Result<std::string> get_download_dir(AppHandle& app);
 Result<std::string> reset_download_dir(AppHandle& app);
-// Runs inside an asynchronous task; none when the user cancelled.
-Result<std::optional<std::string>> choose_download_dir(const AppHandlePtr& app);
+// Runs inside an asynchronous task and returns at once: the picker opens on
+// the main thread, and its answer is saved on a new task, which calls `done`
+// (exactly once) with the folder's text, or none when the user cancelled.
+using ChosenDownloadDir = Result<std::optional<std::string>>;
+void choose_download_dir(const AppHandlePtr& app, std::function<void(ChosenDownloadDir)> done);
 
 }  // namespace quelm

@@ -25,16 +25,25 @@ namespace {
 
 // Answers in the forms the page expects: nothing → null, texts, numbers,
 // optional texts → string or null; an error text rejects the call.
-void answer(PageCall& call, const Status& status) {
-    call.responder->resolve(status ? Result<nlohmann::json>(nullptr) : std::unexpected(status.error()));
+void answer(Responder& responder, const Status& status) {
+    responder.resolve(status ? Result<nlohmann::json>(nullptr) : std::unexpected(status.error()));
 }
 template <typename T>
-void answer(PageCall& call, const Result<T>& result) {
-    if (!result) return call.responder->resolve(std::unexpected(result.error()));
+void answer(Responder& responder, const Result<T>& result) {
+    if (!result) return responder.resolve(std::unexpected(result.error()));
     if constexpr (std::is_same_v<T, std::optional<std::string>>)
-        call.responder->resolve(*result ? nlohmann::json(**result) : nlohmann::json(nullptr));
+        responder.resolve(*result ? nlohmann::json(**result) : nlohmann::json(nullptr));
     else
-        call.responder->resolve(nlohmann::json(*result));
+        responder.resolve(nlohmann::json(*result));
+}
+template <typename T>
+void answer(PageCall& call, const T& result) {
+    answer(*call.responder, result);
+}
+// For a body that answers later, from a callback.
+template <typename T>
+std::function<void(T)> answer_later(PageCall& call) {
+    return [responder = call.responder](T result) { answer(*responder, result); };
 }
 void reject(PageCall& call, std::string text) { call.responder->resolve(std::unexpected(std::move(text))); }
 
@@ -153,13 +162,15 @@ void run_set_taskbar_badge(PageCall& call) {
 
 void run_reset_download_dir(PageCall& call) { answer(call, reset_download_dir(*call.app)); }
 
-void run_choose_download_dir(PageCall& call) { answer(call, choose_download_dir(call.app)); }
+void run_choose_download_dir(PageCall& call) {
+    choose_download_dir(call.app, answer_later<ChosenDownloadDir>(call));
+}
 
 void run_copy_file_to_clipboard(PageCall& call) {
     CommandArgs args(call);
     TRY_ARG(url, args.text("url"));
     TRY_ARG(filename, args.text("filename"));
-    answer(call, copy_file_to_clipboard(call.app, url, filename));
+    copy_file_to_clipboard(call.app, url, filename, answer_later<Status>(call));
 }
 
 void run_notify_presence_cleared(PageCall& call) {

@@ -84,12 +84,18 @@ TEST_F(GtkClipboardTest, CopyFileToClipboardEndToEnd) {
     app->http_port = http.get();
     app->clipboard_port = clipboard.get();
 
-    // The command runs on a worker; the clipboard is set on this thread.
-    auto answer = std::async(std::launch::async, [&] {
-        return copy_file_to_clipboard(app, server.http("/size/70000"), "photo:1.jpg");
-    });
-    ASSERT_TRUE(testing::pump_until_ready(answer));
-    auto status = answer.get();
+    // The command runs on a worker; this thread, the main one, sets the
+    // clipboard and answers.
+    auto copy = [&](const std::string& url, const std::string& filename) -> Status {
+        auto answered = std::make_shared<std::promise<Status>>();
+        auto answer = answered->get_future();
+        app->spawn_task([&app, url, filename, answered] {
+            copy_file_to_clipboard(app, url, filename, [answered](Status status) { answered->set_value(status); });
+        });
+        if (!testing::pump_until_ready(answer)) return std::unexpected(std::string("(no answer)"));
+        return answer.get();
+    };
+    auto status = copy(server.http("/size/70000"), "photo:1.jpg");
     ASSERT_TRUE(status) << status.error();
 
     auto copies = testing::folder_names(root / "data" / "com.quelm.app" / "clipboard");
@@ -99,9 +105,7 @@ TEST_F(GtkClipboardTest, CopyFileToClipboardEndToEnd) {
     EXPECT_EQ(read_bytes(stored), testing::server_pattern(70000));
     EXPECT_EQ(paste("text/uri-list"), file_uri(stored) + "\r\n");
 
-    answer = std::async(std::launch::async, [&] { return copy_file_to_clipboard(app, server.http("/status/204"), "x"); });
-    ASSERT_TRUE(testing::pump_until_ready(answer));
-    EXPECT_EQ(answer.get(), std::unexpected(std::string("파일이 비어 있습니다")));
+    EXPECT_EQ(copy(server.http("/status/204"), "x"), std::unexpected(std::string("파일이 비어 있습니다")));
     EXPECT_EQ(paste("text/uri-list"), file_uri(stored) + "\r\n");  // unchanged
 }
 

@@ -4,6 +4,7 @@
 
 #include "integration/linux/download_peers.h"
 #include "linux/download_adapters.h"
+#include "linux/x11_compat.h"
 #include "services/download_dir.h"
 #include "unit/services/download_fakes.h"
 
@@ -20,60 +21,124 @@ testing::CommandOutput xdotool(const std::string& arguments) {
     return output.get();
 }
 
-// The dialog's window, once it is on screen; 0 if none shows up in time.
-std::string find_dialog() {
-    auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto found = xdotool("search --onlyvisible --pid " + std::to_string(::getpid()));
-        if (!found.out.empty()) return found.out.substr(0, found.out.find('\n'));
-        testing::pump_until([] { return false; }, 100ms);
-    }
-    return {};
+// The chooser's dialog while it is on screen; this process shows at most one.
+GtkWindow* open_dialog() {
+    GtkWindow* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+            found = GTK_WINDOW(item->data);
+    g_list_free(toplevels);
+    return found;
 }
 
-// What a user does: focus the dialog, then type into it.
-void answer_dialog(const std::vector<std::string>& steps) {
-    auto window = find_dialog();
-    ASSERT_FALSE(window.empty()) << "the folder picker did not appear";
-    xdotool("windowfocus --sync " + window);
-    testing::pump_until([] { return false; }, 300ms);  // let the dialog settle
-    for (const auto& step : steps) xdotool(step);
+bool no_dialog_left() {
+    return testing::pump_until([] { return open_dialog() == nullptr; }, 30s);
 }
 
-std::vector<std::string> type_path_and_enter(const fs::path& path) {
-    return {"type --delay 30 '" + path.string() + "'", "sleep 0.3 key Return"};
+// What a user does: focus the dialog, then press keys. Keys go to whatever
+// has the focus, so each step waits for the dialog to be where the next key
+// needs it; typing too early loses keys, and a mangled path makes the
+// chooser show a modal error instead of answering.
+void focus_dialog(GtkWindow*& dialog) {
+    ASSERT_TRUE(testing::pump_until([&] { return (dialog = open_dialog()) != nullptr; }, 30s))
+        << "the folder picker did not appear";
+    auto window = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(dialog))));
+    bool focused = testing::pump_until(
+        [&] {
+            xdotool("windowfocus --sync " + window);
+            return gtk_window_is_active(dialog) != FALSE;
+        },
+        30s);
+    ASSERT_TRUE(focused) << "the folder picker did not take the focus";
+}
+
+void type_path_and_enter(const fs::path& path) {
+    GtkWindow* dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(focus_dialog(dialog));
+    // The chooser may open on its recent files, where the location entry
+    // is hidden and takes no keys; a user goes to a folder first.
+    xdotool("key alt+Home");
+    auto in_a_folder = [&] {
+        GFile* folder = gtk_file_chooser_get_current_folder_file(GTK_FILE_CHOOSER(dialog));
+        if (folder) g_object_unref(folder);
+        return folder != nullptr;
+    };
+    ASSERT_TRUE(testing::pump_until(in_a_folder, 30s)) << "the chooser shows no folder";
+    xdotool("key ctrl+l");
+    auto entry_ready = [&] {
+        GtkWidget* focus = gtk_window_get_focus(dialog);
+        return GTK_IS_ENTRY(focus) && gtk_widget_get_mapped(focus);
+    };
+    ASSERT_TRUE(testing::pump_until(entry_ready, 30s)) << "no location entry";
+    GtkEntry* entry = GTK_ENTRY(gtk_window_get_focus(dialog));
+    xdotool("type --delay 30 '" + path.string() + "'");
+    // The entry may complete the name inline; the typed text comes first.
+    bool typed = testing::pump_until([&] { return std::string(gtk_entry_get_text(entry)).starts_with(path.string()); },
+                                     30s);
+    ASSERT_TRUE(typed) << "the entry holds " << gtk_entry_get_text(entry);
+    xdotool("key Return");
+}
+
+void cancel() {
+    GtkWindow* dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(focus_dialog(dialog));
+    xdotool("key Escape");
 }
 
 class GtkFolderPickerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The chooser stores its view settings; keep them off any real store.
+        // The chooser stores its view settings and adds the chosen folder to
+        // the recent files: keep both off the user's real stores.
         ::setenv("GSETTINGS_BACKEND", "memory", 0);
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
         fs::create_directories(target);
+        // A modal message of the chooser runs a loop of its own inside the
+        // test's pumping, which would hang until the run's time-out; close
+        // whatever is open and let the test fail instead.
+        m_watchdog = g_timeout_add_seconds(
+            100,
+            [](gpointer) -> gboolean {
+                ADD_FAILURE() << "the test ran out of time with a dialog open";
+                GList* toplevels = gtk_window_list_toplevels();
+                for (GList* item = toplevels; item; item = item->next) gtk_widget_destroy(GTK_WIDGET(item->data));
+                g_list_free(toplevels);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+    }
+    void TearDown() override {
+        if (m_watchdog) g_source_remove(m_watchdog);
     }
     testing::TempDir root;
     fs::path target = root / "chosen folder";
     std::unique_ptr<FolderPicker> picker = make_gtk_folder_picker();
+    guint m_watchdog = 0;
 };
 
 TEST_F(GtkFolderPickerTest, GivesTheFolderTheUserTypedOrNoneOnCancel) {
     std::optional<std::optional<PickedFolder>> answer;
     picker->open([&](std::optional<PickedFolder> picked) { answer = std::move(picked); });
-    answer_dialog(type_path_and_enter(target));
-    ASSERT_TRUE(testing::pump_until([&] { return answer.has_value(); }, 15s)) << "no answer from the dialog";
+    ASSERT_NO_FATAL_FAILURE(type_path_and_enter(target));
+    ASSERT_TRUE(testing::pump_until([&] { return answer.has_value(); }, 30s)) << "no answer from the dialog";
     ASSERT_TRUE(answer->has_value()) << "the dialog was cancelled";
     EXPECT_EQ((*answer)->path, target);
     EXPECT_EQ((*answer)->url.rfind("file:///", 0), 0u) << (*answer)->url;
+    // Keys meant for the next dialog must not reach this one on its way out.
+    ASSERT_TRUE(no_dialog_left()) << "the dialog stayed";
 
     answer.reset();
     picker->open([&](std::optional<PickedFolder> picked) { answer = std::move(picked); });
-    answer_dialog({"key Escape"});
-    ASSERT_TRUE(testing::pump_until([&] { return answer.has_value(); }, 15s)) << "no answer from the dialog";
+    ASSERT_NO_FATAL_FAILURE(cancel());
+    ASSERT_TRUE(testing::pump_until([&] { return answer.has_value(); }, 30s)) << "no answer from the dialog";
     EXPECT_FALSE(answer->has_value());
+    EXPECT_TRUE(no_dialog_left());
 }
 
-TEST_F(GtkFolderPickerTest, ChooseDownloadDirWaitsForTheDialogWithoutBlockingTheLoop) {
+TEST_F(GtkFolderPickerTest, ChooseDownloadDirLeavesItsTaskFreeWhileTheDialogIsOpen) {
     testing::FakeKnownFolders folders;
     folders.roaming_base = root / "config";
     folders.downloads = root / "Downloads";
@@ -81,9 +146,17 @@ TEST_F(GtkFolderPickerTest, ChooseDownloadDirWaitsForTheDialogWithoutBlockingThe
     app->known_folders_port = &folders;
     app->folder_picker_port = picker.get();
 
-    auto answer = std::async(std::launch::async, [&] { return choose_download_dir(app); });
-    answer_dialog(type_path_and_enter(target));
-    ASSERT_TRUE(testing::pump_until_ready(answer, 15s)) << "no answer from the command";
+    auto answered = std::make_shared<std::promise<ChosenDownloadDir>>();
+    auto answer = answered->get_future();
+    auto task_returned = std::make_shared<std::promise<void>>();
+    auto returned = task_returned->get_future();
+    app->spawn_task([&app, answered, task_returned] {
+        choose_download_dir(app, [answered](ChosenDownloadDir chosen) { answered->set_value(std::move(chosen)); });
+        task_returned->set_value();
+    });
+    ASSERT_TRUE(testing::pump_until_ready(returned, 30s)) << "the task waits for the dialog";
+    ASSERT_NO_FATAL_FAILURE(type_path_and_enter(target));
+    ASSERT_TRUE(testing::pump_until_ready(answer, 30s)) << "no answer from the command";
     auto chosen = answer.get();
     ASSERT_TRUE(chosen) << chosen.error();
     EXPECT_EQ(*chosen, target.string());

@@ -25,6 +25,12 @@ protected:
         app->clipboard_port = &clipboard;
     }
     fs::path copies() const { return root / "data" / "com.quelm.app" / "clipboard"; }
+    // The command's one answer, with the main thread running inline.
+    Status copy(const std::string& url, const std::string& filename) {
+        testing::AnswerLog<Status> log;
+        copy_file_to_clipboard(app, url, filename, log.recorder());
+        return log.only();
+    }
 
     testing::TempDir root;
     testing::FakeKnownFolders folders;
@@ -42,7 +48,7 @@ TEST(ClipboardTempFileName, JoinsProcessClockAndName) {
 TEST_F(ClipboardCopyTest, StoresTheFileAndPutsItOnTheClipboard) {
     http.answer("https://h/r", ok_response("%PDF"));
     auto before = unix_epoch_millis(std::chrono::system_clock::now());
-    ASSERT_TRUE(copy_file_to_clipboard(app, "https://h/r", "re:port.pdf"));
+    ASSERT_TRUE(copy("https://h/r", "re:port.pdf"));
     auto after = unix_epoch_millis(std::chrono::system_clock::now());
 
     ASSERT_EQ(clipboard.files.size(), 1u);
@@ -68,7 +74,7 @@ TEST_F(ClipboardCopyTest, RefusesBeforeWritingAnything) {
         {"https://h/cut", "request or response body error"},
     };
     for (const auto& [url, error] : cases) {
-        EXPECT_EQ(copy_file_to_clipboard(app, url, "a.bin"), std::unexpected(std::string(error))) << url;
+        EXPECT_EQ(copy(url, "a.bin"), std::unexpected(std::string(error))) << url;
     }
     EXPECT_FALSE(fs::exists(root / "data"));
     EXPECT_TRUE(clipboard.files.empty());
@@ -77,12 +83,12 @@ TEST_F(ClipboardCopyTest, RefusesBeforeWritingAnything) {
 TEST_F(ClipboardCopyTest, NamesTheFailedFolderStep) {
     http.answer("https://h/a", ok_response("A"));
     folders.local_base.reset();
-    EXPECT_EQ(copy_file_to_clipboard(app, "https://h/a", "a"), std::unexpected(std::string("cache dir 조회 실패: unknown path")));
+    EXPECT_EQ(copy("https://h/a", "a"), std::unexpected(std::string("cache dir 조회 실패: unknown path")));
 
     folders.local_base = root / "data";
     fs::create_directories(copies().parent_path());
     write_bytes(copies(), "a file in the folder's place");
-    auto answer = copy_file_to_clipboard(app, "https://h/a", "a");
+    auto answer = copy("https://h/a", "a");
     ASSERT_FALSE(answer);
     EXPECT_TRUE(answer.error().starts_with("cache dir 생성 실패: ")) << answer.error();
     EXPECT_TRUE(clipboard.files.empty());
@@ -91,15 +97,54 @@ TEST_F(ClipboardCopyTest, NamesTheFailedFolderStep) {
 TEST_F(ClipboardCopyTest, AClipboardFailureIsTheAnswerAndTheCopyStays) {
     http.answer("https://h/a", ok_response("A"));
     clipboard.answer = std::unexpected(std::string("클립보드 열기 실패: no display"));
-    EXPECT_EQ(copy_file_to_clipboard(app, "https://h/a", "a"), std::unexpected(std::string("클립보드 열기 실패: no display")));
+    EXPECT_EQ(copy("https://h/a", "a"), std::unexpected(std::string("클립보드 열기 실패: no display")));
     ASSERT_EQ(clipboard.files.size(), 1u);
     EXPECT_EQ(read_bytes(clipboard.files[0]), "A");
+}
+
+// The worker stores the copy and is free again; the main thread sets the
+// clipboard when it runs, and the answer comes from there.
+TEST_F(ClipboardCopyTest, TheMainThreadSetsTheClipboardAndAnswersWhileNoWorkerWaits) {
+    http.answer("https://h/a", ok_response("A"));
+    auto queued = std::make_shared<testing::FakeApp>();
+    queued->known_folders_port = &folders;
+    queued->http_port = &http;
+    queued->clipboard_port = &clipboard;
+    testing::AnswerLog<Status> log;
+
+    copy_file_to_clipboard(queued, "https://h/a", "a", log.recorder());
+    EXPECT_TRUE(log.answers().empty());
+    EXPECT_TRUE(clipboard.files.empty());
+    EXPECT_EQ(folder_names(copies()).size(), 1u);  // stored before the hand-over
+
+    queued->run_posted();
+    EXPECT_EQ(log.only(), ok());
+    ASSERT_EQ(clipboard.files.size(), 1u);
+    queued->run_posted();
+    EXPECT_EQ(log.answers().size(), 1u);
+}
+
+// The loop ended before it ran the hand-over: the page still hears, once.
+TEST_F(ClipboardCopyTest, AMainLoopThatDropsTheWorkStillAnswersOnce) {
+    class DroppingApp : public testing::FakeApp {
+    public:
+        void post_to_main(std::function<void()>) override {}
+    };
+    http.answer("https://h/a", ok_response("A"));
+    auto dropping = std::make_shared<DroppingApp>();
+    dropping->known_folders_port = &folders;
+    dropping->http_port = &http;
+    dropping->clipboard_port = &clipboard;
+    testing::AnswerLog<Status> log;
+    copy_file_to_clipboard(dropping, "https://h/a", "a", log.recorder());
+    EXPECT_EQ(log.only(), std::unexpected(std::string("클립보드 열기 실패: the application is shutting down")));
+    EXPECT_TRUE(clipboard.files.empty());
 }
 
 TEST_F(ClipboardCopyTest, CopiesWithinOneMillisecondDoNotReplaceEachOther) {
     constexpr int count = 50;
     for (int i = 0; i < count; ++i) http.answer("https://h/" + std::to_string(i), ok_response("copy " + std::to_string(i)));
-    for (int i = 0; i < count; ++i) ASSERT_TRUE(copy_file_to_clipboard(app, "https://h/" + std::to_string(i), ""));
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(copy("https://h/" + std::to_string(i), ""));
 
     std::set<fs::path> distinct(clipboard.files.begin(), clipboard.files.end());
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(count));

@@ -27,6 +27,12 @@ protected:
     }
 
     fs::path setting() const { return root / "config" / "com.quelm.app" / "download-dir.txt"; }
+    // The command's one answer, with the main thread and the tasks inline.
+    ChosenDownloadDir choose(const std::shared_ptr<testing::FakeApp>& on) {
+        testing::AnswerLog<ChosenDownloadDir> log;
+        choose_download_dir(on, log.recorder());
+        return log.only();
+    }
     void write_setting(std::string_view text) {
         fs::create_directories(setting().parent_path());
         write_bytes(setting(), text);
@@ -125,7 +131,7 @@ TEST_F(DownloadDirTest, ResetDeletesTheSettingAndAnswersTheDefault) {
 TEST_F(DownloadDirTest, ChooseSavesThePickedFolderAndAnswersItsText) {
     auto picked = root / "picked" / "sub";
     picker.choice = PickedFolder{picked, "file://" + picked.string()};
-    auto answer = choose_download_dir(app);
+    auto answer = choose(app);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, picked.string());
     EXPECT_TRUE(fs::is_directory(picked));
@@ -150,7 +156,7 @@ TEST_F(DownloadDirTest, ChooseLeavesTheSettingAloneWhenNothingUsableWasPicked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         picker.choice = c.choice;
-        auto answer = choose_download_dir(app);
+        auto answer = choose(app);
         if (c.error) {
             ASSERT_FALSE(answer);
             EXPECT_TRUE(answer.error().starts_with(*c.error)) << answer.error();
@@ -167,18 +173,18 @@ TEST_F(DownloadDirTest, SaveReportsEachFailingStep) {
     picker.choice = PickedFolder{saved, ""};
 
     folders.roaming_base.reset();
-    EXPECT_EQ(choose_download_dir(app), std::unexpected(std::string("설정 폴더 조회 실패: unknown path")));
+    EXPECT_EQ(choose(app), std::unexpected(std::string("설정 폴더 조회 실패: unknown path")));
 
     write_bytes(root / "config-file", "");
     folders.roaming_base = root / "config-file";
-    auto answer = choose_download_dir(app);
+    auto answer = choose(app);
     ASSERT_FALSE(answer);
     EXPECT_TRUE(answer.error().starts_with("설정 폴더 생성 실패: ")) << answer.error();
 
     // A folder in the setting's place cannot be replaced by the file.
     folders.roaming_base = root / "config";
     fs::create_directories(setting() / "inside");
-    answer = choose_download_dir(app);
+    answer = choose(app);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "다운로드 폴더 설정 저장 실패: Is a directory (os error 21)");
     EXPECT_EQ(testing::folder_names(setting().parent_path()), std::vector<std::string>{"download-dir.txt"});
@@ -196,14 +202,82 @@ public:
 
 TEST_F(DownloadDirTest, ChooseAnswersTheRunTimesTextWhenThePickerTaskFails) {
     auto dropping = std::make_shared<DroppingApp>();
-    auto answer = choose_download_dir(dropping);
+    auto answer = choose(dropping);
     ASSERT_FALSE(answer);
     EXPECT_TRUE(testing::match_numbers(answer.error(), "task # was cancelled")) << answer.error();
 
     auto throwing = std::make_shared<ThrowingApp>();
-    answer = choose_download_dir(throwing);
+    answer = choose(throwing);
     ASSERT_FALSE(answer);
     EXPECT_TRUE(testing::match_numbers(answer.error(), "task # panicked with message \"boom\"")) << answer.error();
+
+    // The picker itself throws on the main thread.
+    class ThrowingPicker : public FolderPicker {
+    public:
+        void open(std::function<void(std::optional<PickedFolder>)>) override { throw 7; }
+    } throwing_picker;
+    app->folder_picker_port = &throwing_picker;
+    answer = choose(app);
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(testing::match_numbers(answer.error(), "task # panicked")) << answer.error();
+}
+
+// While the picker is open the main thread keeps serving and no task is
+// held; the answer starts the saving task, which answers once.
+TEST_F(DownloadDirTest, ChooseWaitsForThePickerWithoutHoldingAThread) {
+    auto queued = std::make_shared<testing::FakeApp>();
+    queued->known_folders_port = &folders;
+    queued->folder_picker_port = &picker;
+    queued->hold_tasks = true;
+    picker.hold = true;
+    testing::AnswerLog<ChosenDownloadDir> log;
+
+    choose_download_dir(queued, log.recorder());
+    EXPECT_EQ(picker.opened, 0);  // opened on the main thread, not the caller's
+    queued->run_posted();
+    ASSERT_EQ(picker.open_dialogs.size(), 1u);
+
+    bool other_work_ran = false;
+    queued->post_to_main([&] { other_work_ran = true; });
+    queued->run_posted();
+    EXPECT_TRUE(other_work_ran);
+    queued->run_held_tasks();
+    EXPECT_TRUE(log.answers().empty());
+
+    auto picked = root / "picked";
+    picker.open_dialogs[0](PickedFolder{picked, ""});
+    EXPECT_TRUE(log.answers().empty());
+    EXPECT_FALSE(fs::exists(setting()));  // saved by the task, not on the main thread
+    queued->run_held_tasks();
+    EXPECT_EQ(log.only(), picked.string());
+    EXPECT_EQ(read_bytes(setting()), picked.string());
+}
+
+TEST_F(DownloadDirTest, OpenPickersAnswerEachTheirOwnCallInTheOrderTheyClose) {
+    picker.hold = true;
+    testing::AnswerLog<ChosenDownloadDir> first, second;
+    choose_download_dir(app, first.recorder());
+    choose_download_dir(app, second.recorder());
+    ASSERT_EQ(picker.open_dialogs.size(), 2u);
+
+    picker.open_dialogs[1](PickedFolder{root / "two", ""});
+    picker.open_dialogs[0](std::nullopt);
+    EXPECT_EQ(first.only(), ChosenDownloadDir(std::nullopt));
+    EXPECT_EQ(second.only(), (root / "two").string());
+    EXPECT_EQ(read_bytes(setting()), (root / "two").string());
+}
+
+// A picker that goes away without a response (its window destroyed) is a
+// cancelled task, not a page left waiting.
+TEST_F(DownloadDirTest, APickerDroppedUnansweredAnswersCancelledOnce) {
+    picker.hold = true;
+    testing::AnswerLog<ChosenDownloadDir> log;
+    choose_download_dir(app, log.recorder());
+    ASSERT_TRUE(log.answers().empty());
+    picker.open_dialogs.clear();
+    auto answer = log.only();
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(testing::match_numbers(answer.error(), "task # was cancelled")) << answer.error();
 }
 
 TEST_F(DownloadDirTest, OverlappingSavesLeaveOneWholePath) {

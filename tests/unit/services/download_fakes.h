@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "ports/clipboard_port.h"
 #include "ports/folder_picker.h"
 #include "ports/http_client.h"
@@ -166,15 +168,49 @@ public:
     }
 };
 
-// Answers each open() at once with the scripted choice.
+// Answers each open() at once with the scripted choice, or, while `hold`
+// is set, keeps the dialog "open" until the test answers or drops it.
 class FakeFolderPicker : public FolderPicker {
 public:
+    using Done = std::function<void(std::optional<PickedFolder>)>;
     std::optional<PickedFolder> choice;
+    bool hold = false;
+    std::vector<Done> open_dialogs;
     int opened = 0;
-    void open(std::function<void(std::optional<PickedFolder>)> done) override {
+    void open(Done done) override {
         ++opened;
+        if (hold) return open_dialogs.push_back(std::move(done));
         done(choice);
     }
+};
+
+// Every answer a command gave, in order; safe from any thread.
+template <typename T>
+class AnswerLog {
+public:
+    std::function<void(T)> recorder() {
+        return [this](T answer) {
+            std::lock_guard lock(m_mutex);
+            m_answers.push_back(std::move(answer));
+        };
+    }
+    std::vector<T> answers() const {
+        std::lock_guard lock(m_mutex);
+        return m_answers;
+    }
+    // The one answer; a test failure when there were none or several.
+    T only() const {
+        auto all = answers();
+        if (all.size() != 1) {
+            ADD_FAILURE() << all.size() << " answers instead of one";
+            return all.empty() ? T(std::unexpected(std::string("(no answer)"))) : all.front();
+        }
+        return all.front();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<T> m_answers;
 };
 
 // The "main thread" is whichever thread posts: posted work runs at once.
