@@ -8,6 +8,7 @@
 
 #include "base/format_text.h"
 #include "linux/download_adapters.h"
+#include "linux/glib_holders.h"
 
 namespace quelm {
 namespace {
@@ -37,19 +38,14 @@ void release(GtkClipboard*, gpointer user) { delete static_cast<ClipboardFile*>(
 class GtkClipboardPort final : public ClipboardPort {
 public:
     Status set_file(const std::filesystem::path& path) override {
-        GError* error = nullptr;
-        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
-        if (!uri) {
-            std::string text = format_text("클립보드 메모리 준비 실패: {}", error ? error->message : "invalid path");
-            g_clear_error(&error);
-            return std::unexpected(text);
-        }
+        linux_shell::GErrorPtr error;
+        linux_shell::GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, linux_shell::out_param(error)));
+        if (!uri)
+            return std::unexpected(
+                format_text("클립보드 메모리 준비 실패: {}", error ? linux_shell::error_message(error) : "invalid path"));
         auto file = std::make_unique<ClipboardFile>();
-        file->uri = uri;
-        g_free(uri);
-        gchar* display_name = g_filename_display_name(path.c_str());
-        file->path_text = display_name;
-        g_free(display_name);
+        file->uri = uri.get();
+        file->path_text = linux_shell::take_string(g_filename_display_name(path.c_str()));
 
         GdkDisplay* display = gdk_display_get_default();
         GtkClipboard* clipboard = display ? gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD) : nullptr;

@@ -5,27 +5,24 @@
 #include <memory>
 
 #include "linux/download_adapters.h"
+#include "linux/glib_holders.h"
 
 namespace quelm {
 namespace {
 
+using linux_shell::GPtr;
+
 struct PendingPick {
-    GtkFileChooserNative* dialog;
+    GPtr<GtkFileChooserNative> dialog;
     std::function<void(std::optional<PickedFolder>)> done;
 };
 
 std::optional<PickedFolder> chosen_folder(GtkFileChooser* chooser) {
-    GFile* file = gtk_file_chooser_get_file(chooser);
+    auto file = linux_shell::adopt(gtk_file_chooser_get_file(chooser));
     if (!file) return std::nullopt;
     PickedFolder picked;
-    if (gchar* path = g_file_get_path(file)) {
-        picked.path = std::filesystem::path(path);
-        g_free(path);
-    }
-    gchar* uri = g_file_get_uri(file);
-    picked.url = uri ? uri : "";
-    g_free(uri);
-    g_object_unref(file);
+    if (linux_shell::GCharPtr path{g_file_get_path(file.get())}) picked.path = std::filesystem::path(path.get());
+    picked.url = linux_shell::take_string(g_file_get_uri(file.get()));
     return picked;
 }
 
@@ -35,7 +32,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer user) {
     if (response == GTK_RESPONSE_ACCEPT) picked = chosen_folder(GTK_FILE_CHOOSER(dialog));
     g_signal_handlers_disconnect_by_data(dialog, user);
     auto done = std::move(pending->done);
-    g_object_unref(pending->dialog);
+    pending.reset();  // drops the dialog
     done(std::move(picked));
 }
 
@@ -43,9 +40,10 @@ class GtkFolderPicker final : public FolderPicker {
 public:
     void open(std::function<void(std::optional<PickedFolder>)> done) override {
         // No title, start folder, filter or parent: the dialog's defaults.
-        GtkFileChooserNative* dialog =
-            gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-        auto* pending = new PendingPick{dialog, std::move(done)};
+        auto* pending = new PendingPick{linux_shell::adopt(gtk_file_chooser_native_new(
+                                            nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr)),
+                                        std::move(done)};
+        GtkFileChooserNative* dialog = pending->dialog.get();
         g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     }
