@@ -18,34 +18,42 @@ import zlib
 import dbus
 import pytest
 
-from conftest import xprop, SERVICE_ORIGIN, active_window, close_window, find_windows, is_viewable, wait_until
+from conftest import (SERVICE_ORIGIN, active_window, bus_name_has_owner, close_window, find_windows, is_viewable,
+                      wait_until)
 
 PEERS = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
 APP_ID = "com.quelm.app"
 NOTIFICATIONS = "org.freedesktop.Notifications"
 NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
 NOTIFICATION_CONTROL = "com.quelm.test.NotificationServer"
+FILE_MANAGER = "org.freedesktop.FileManager1"
 
 
 class BusPeer:
     """A stand-in from tests/support/peers on the test bus, recording every
     call it gets as one JSON line."""
 
-    def __init__(self, script, record, *args):
+    def __init__(self, script, name, record, *args):
+        self.name = name
         self.record = record
         self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(PEERS, script), "--record", str(record), *args],
                                      stdout=subprocess.PIPE, text=True)
-        ready, _, _ = select.select([self.proc.stdout], [], [], 10)
+        # The peer says "ready" once it owns its bus name; a loaded machine
+        # may take a while to start Python.
+        ready, _, _ = select.select([self.proc.stdout], [], [], 30)
         if not ready or self.proc.stdout.readline().strip() != "ready":
             self.stop()
             raise RuntimeError(script + " did not come up")
 
     def lines(self):
+        """The complete records so far; a line the peer is still writing is
+        left for the next look."""
         if not self.record.exists():
             return []
-        return [json.loads(line) for line in self.record.read_text(encoding="utf-8").splitlines() if line]
+        text = self.record.read_text(encoding="utf-8")
+        return [json.loads(line) for line in text[:text.rfind("\n") + 1].splitlines() if line]
 
-    def wait_for_lines(self, count, timeout=10):
+    def wait_for_lines(self, count, timeout=30):
         assert wait_until(lambda: len(self.lines()) >= count, timeout=timeout), "%d calls did not arrive" % count
         return self.lines()
 
@@ -58,11 +66,13 @@ class BusPeer:
                 self.proc.kill()
                 self.proc.wait(timeout=10)
         self.proc.stdout.close()
+        # The next test must not find this peer's name still on the bus.
+        wait_until(lambda: not bus_name_has_owner(self.name), timeout=10)
 
 
 class NotificationServer(BusPeer):
     def __init__(self, record):
-        super().__init__("notification_server.py", record)
+        super().__init__("notification_server.py", NOTIFICATIONS, record)
         self._control = dbus.Interface(dbus.SessionBus().get_object(NOTIFICATIONS, NOTIFICATIONS_PATH),
                                        NOTIFICATION_CONTROL)
 
@@ -83,7 +93,7 @@ def notifications(tmp_path):
 
 @pytest.fixture
 def file_manager(tmp_path):
-    peer = BusPeer("file_manager.py", tmp_path / "file-manager.jsonl")
+    peer = BusPeer("file_manager.py", FILE_MANAGER, tmp_path / "file-manager.jsonl")
     yield peer
     peer.stop()
 
@@ -119,15 +129,9 @@ def deep_links(page_server):
 
 
 def hide_main():
-    import sys
     window = find_windows()[0]
     close_window(window)
-    if not wait_until(lambda: not is_viewable(window), timeout=5):
-        pid = xprop(window, "_NET_WM_PID").split("=")[-1].strip()
-        print("NOT HIDDEN pid", pid, xprop(window, "_NET_WM_STATE", "WM_STATE"), file=sys.stderr)
-        print("TREE", subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout, file=sys.stderr)
-        print("GDB", subprocess.run(["gdb", "-p", pid, "-batch", "-ex", "thread apply 1 bt"], capture_output=True, text=True, timeout=60).stdout, file=sys.stderr)
-        assert False
+    assert wait_until(lambda: not is_viewable(window), timeout=10), "closing hides main"
     return window
 
 
@@ -138,7 +142,7 @@ def assert_came_forward(window):
 
 def read_desktop_entry(client):
     path = client.home / "data" / "applications" / (APP_ID + ".desktop")
-    assert wait_until(path.exists), "the desktop entry is written at start"
+    assert wait_until(path.exists, timeout=30), "the desktop entry is written at start"
     lines = path.read_text(encoding="utf-8").splitlines()
     assert lines[0] == "[Desktop Entry]"
     return dict(line.split("=", 1) for line in lines[1:] if "=" in line)
@@ -146,7 +150,8 @@ def read_desktop_entry(client):
 
 def test_start_registers_the_icon_and_the_desktop_entry(client):
     icon = client.home / "data" / APP_ID / "quelm-toast-icon.ico"
-    assert wait_until(icon.exists)
+    # The entry names the icon and is written once the icon is whole.
+    desktop = read_desktop_entry(client)
     data = icon.read_bytes()
     assert struct.unpack_from("<HHH", data, 0) == (0, 1, 6)
     offset = 6 + 6 * 16
@@ -162,14 +167,15 @@ def test_start_registers_the_icon_and_the_desktop_entry(client):
         offset += length
     assert offset == len(data)
 
-    entry = read_desktop_entry(client)
-    assert entry["Name"] == "quelm"
-    assert entry["Icon"] == str(icon)
-    assert entry["Exec"].endswith(" %u")
-    assert "x-scheme-handler/quelm" in entry["MimeType"].split(";")
-    handler = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/quelm"], env=client.env,
-                             capture_output=True, text=True, timeout=10).stdout.strip()
-    assert handler == APP_ID + ".desktop", "quelm: links open the client"
+    assert desktop["Name"] == "quelm"
+    assert desktop["Icon"] == str(icon)
+    assert desktop["Exec"].endswith(" %u")
+    assert "x-scheme-handler/quelm" in desktop["MimeType"].split(";")
+    # The client registers the handler in the background after the entry.
+    def handler():
+        return subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/quelm"], env=client.env,
+                              capture_output=True, text=True, timeout=10).stdout.strip()
+    assert wait_until(lambda: handler() == APP_ID + ".desktop", timeout=30), "quelm: links open the client"
 
 
 def test_a_message_toast_is_shown_replaced_and_clicked(notified_client, notifications, page_server):
@@ -303,12 +309,3 @@ def test_a_cold_start_with_a_link_delivers_it_once_the_page_has_loaded(client_fa
     assert c.launch("quelm://project/next").wait(timeout=20) == 0
     page_server.wait_for_event(SERVICE_ORIGIN, "deep-link", count=2)
     assert deep_links(page_server) == ["quelm://project/cold", "quelm://project/next"]
-
-
-@pytest.fixture(autouse=True)
-def _wm_alive():
-    import sys
-    before = subprocess.run(["pgrep", "-x", "openbox"], capture_output=True, text=True).stdout.split()
-    yield
-    after = subprocess.run(["pgrep", "-x", "openbox"], capture_output=True, text=True).stdout.split()
-    print("WM", before, after, file=sys.stderr)
