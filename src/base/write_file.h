@@ -10,9 +10,15 @@ namespace quelm {
 // is the system's own (errno), for io_error_text.
 std::error_code write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Creates the file and writes all of the bytes, but only where nothing
-// stands yet: an existing file or a symbolic link, even a dangling one, is
-// never written through (EEXIST). A failed write removes the new file.
-std::error_code create_new_file(const std::filesystem::path& path, std::string_view bytes);
+// Read and write for everyone, less the umask: what files made for the user get.
+inline constexpr std::filesystem::perms SHARED_FILE_MODE = static_cast<std::filesystem::perms>(0666);
+
+// Creates the file, which must not exist yet (a link at the name counts as
+// existing and is not followed), with the permission bits `mode` less the
+// umask, and writes all of the bytes. A failed write removes the file again.
+// The error is the system's own; std::errc::file_exists when something stands
+// at the name.
+std::error_code write_new_file(const std::filesystem::path& path, std::string_view bytes,
+                               std::filesystem::perms mode = SHARED_FILE_MODE);
 
 }  // namespace quelm

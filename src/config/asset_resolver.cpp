@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/utf8.h"
 #include "config/media_type.h"
 #include "config/url/percent_encoding.h"
 
@@ -40,7 +41,7 @@ std::string asset_key(std::string_view path) {
 std::optional<ResolvedAsset> resolve_app_asset(const EmbeddedAssets& assets, std::string_view request) {
     std::string_view raw_path = request.substr(0, request.find_first_of("?#"));
     if (!raw_path.empty() && raw_path.back() == '/') raw_path.remove_suffix(1);
-    const std::string path = to_valid_utf8(percent_decode(raw_path));
+    const std::string path = utf8_lossy(percent_decode(raw_path));
 
     std::string base = path.empty() ? std::string("index.html") : path;
     if (!path.empty() && base.front() == '/') base.erase(0, 1);

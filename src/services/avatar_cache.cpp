@@ -1,12 +1,11 @@
 #include "services/avatar_cache.h"
 
-#include <cstdint>
-
-#include "config/app_context.h"
 #include "base/base64.h"
 #include "base/io_error_text.h"
-#include "ports/known_folders.h"
+#include "base/utf8.h"
 #include "base/write_file.h"
+#include "config/app_context.h"
+#include "ports/known_folders.h"
 
 namespace quelm {
 
@@ -16,28 +15,6 @@ bool keeps_in_key(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-// The length of the well-formed UTF-8 sequence at the front, or 1 for a byte
-// that does not start one (each such byte counts as a character of its own).
-std::size_t utf8_sequence_length(std::string_view text) {
-    auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length;
-    std::uint32_t min;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, min = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, min = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, min = 0x10000;
-    else return 1;
-    if (text.size() < length) return 1;
-    std::uint32_t cp = lead & (0xFF >> (length + 1));
-    for (std::size_t i = 1; i < length; ++i) {
-        auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80) return 1;
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 1;
-    return length;
-}
-
 std::string file_write_error(const std::error_code& error) { return "파일 쓰기 실패: " + io_error_text(error); }
 
 }  // namespace
@@ -45,7 +22,9 @@ std::string file_write_error(const std::error_code& error) { return "파일 쓰�
 std::string sanitize_avatar_key(std::string_view cache_key) {
     std::string key;
     while (!cache_key.empty()) {
-        auto length = utf8_sequence_length(cache_key);
+        // Each byte that starts no character counts as a character of its own.
+        auto character = decode_utf8_char(cache_key);
+        auto length = character ? character->length : 1;
         key += length == 1 && keeps_in_key(static_cast<unsigned char>(cache_key[0])) ? cache_key[0] : '_';
         cache_key.remove_prefix(length);
     }
@@ -88,7 +67,7 @@ Result<std::string> cache_avatar_png(const AppHandlePtr& app, const std::string&
     if (auto comma = data.find(','); comma != std::string_view::npos) data.remove_prefix(comma + 1);
     auto bytes = base64_decode(data);
     if (!bytes) return std::unexpected("base64 decode 실패: " + bytes.error());
-    if (auto write_error = create_new_file(path, *bytes)) {
+    if (auto write_error = write_new_file(path, *bytes)) {
         // Another writer was first: its picture is the cached one.
         if (write_error == std::errc::file_exists) return file_url(path);
         return std::unexpected(file_write_error(write_error));

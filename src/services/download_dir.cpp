@@ -4,14 +4,13 @@
 #include <cerrno>
 #include <exception>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
 
 #include "config/app_context.h"
 #include "base/format_text.h"
 #include "ports/known_folders.h"
 #include "base/io_error_text.h"
+#include "base/read_file.h"
 #include "base/unicode_text.h"
 #include "services/once_answer.h"
 
@@ -19,14 +18,6 @@ namespace quelm {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-}
 
 // Every failure on this road just means there is no saved folder.
 std::optional<fs::path> saved_download_dir(AppHandle& app) {

@@ -51,11 +51,11 @@ std::string sanitize_file_name(std::string_view name) {
     replaced.reserve(name.size());
     for (std::size_t i = 0; i < name.size(); ++i) {
         char c = name[i];
-        // U+0080..U+009F are C2 80..C2 9F in UTF-8: one character, one '_'.
-        if (static_cast<unsigned char>(c) == 0xC2 && i + 1 < name.size() &&
-            static_cast<unsigned char>(name[i + 1]) >= 0x80 && static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+        // A C1 control (U+0080..U+009F) is one character, so one '_'.
+        if (auto character = decode_utf8_char(name.substr(i));
+            character && character->code_point >= 0x80 && character->code_point <= 0x9F) {
             replaced += '_';
-            ++i;
+            i += character->length - 1;
         } else {
             replaced += is_forbidden_ascii(c) ? '_' : c;
         }

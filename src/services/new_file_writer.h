@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/write_file.h"
+
 namespace quelm {
 
 // Writes the bytes into a file that this call creates, never into one that

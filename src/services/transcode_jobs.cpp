@@ -5,6 +5,9 @@
 
 #include "base/base64.h"
 #include "base/format_text.h"
+#include "base/io_error_text.h"
+#include "base/read_file.h"
+#include "base/write_file.h"
 #include "services/transcode_progress.h"
 #include "services/transcode_temp_files.h"
 
@@ -143,8 +146,10 @@ Result<TranscodeResult> transcode_video(const AppHandlePtr& app, TranscodeReques
     const auto input_path = folder.path() / transcode_input_name(req.job_id, req.src_ext);
     const auto output_path = folder.path() / transcode_output_name(req.job_id);
 
-    auto written = write_new_file(input_path, *input);
-    if (!written) return std::unexpected(format_text("임시 입력 파일 작성 실패: {}", written.error()));
+    // Private to the user, and never written through a link planted at the name.
+    if (auto error = write_new_file(input_path, *input, std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_write))
+        return std::unexpected(format_text("임시 입력 파일 작성 실패: {}", io_error_text(error)));
     release(*input);
 
     auto& sidecars = app->sidecars();
@@ -172,9 +177,10 @@ Result<TranscodeResult> transcode_video(const AppHandlePtr& app, TranscodeReques
     running->child.reset();
     delete_file(input_path);
 
-    auto output = read_whole_file(output_path);
+    auto output = read_whole_file(output_path, LinkAtName::Refuse);
     if (!output)
-        return std::unexpected(format_text("ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): {}", output.error()));
+        return std::unexpected(
+            format_text("ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): {}", io_error_text(output.error())));
     delete_file(output_path);
     if (output->empty()) return std::unexpected(std::string("ffmpeg 출력 파일 비어있음 — 인코딩 실패"));
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "services/transcode_text.h"
+#include "base/unicode_text.h"
 
 namespace quelm {
 namespace {
@@ -40,7 +40,7 @@ public:
 
     void on_stderr(std::string_view bytes) {
         if (m_duration_us) return;
-        std::string text = decode_utf8_replacing(bytes);
+        std::string text = utf8_lossy(bytes);
         auto mark = text.find(DURATION_MARK);
         if (mark == std::string::npos) return;
         std::string_view rest = std::string_view(text).substr(mark + DURATION_MARK.size());
@@ -50,11 +50,11 @@ public:
     }
 
     void on_stdout(std::string_view bytes) {
-        std::string text = decode_utf8_replacing(bytes);
+        std::string text = utf8_lossy(bytes);
         std::string_view rest = text;
         while (!rest.empty()) {
             auto end = rest.find('\n');
-            std::string_view line = trim_unicode_whitespace(rest.substr(0, end));
+            std::string_view line = trim_unicode_white_space(rest.substr(0, end));
             rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
             if (!line.starts_with(OUT_TIME_MARK)) continue;
             auto out_time = parse_unsigned(line.substr(OUT_TIME_MARK.size()));
@@ -95,16 +95,16 @@ void read_transcode_progress(AppHandlePtr app, std::string job_id, std::unique_p
 std::optional<std::uint64_t> parse_ffmpeg_time(std::string_view text) {
     auto pieces = split(text, ':');
     if (pieces.size() != 3) return std::nullopt;
-    auto hours = parse_unsigned(trim_unicode_whitespace(pieces[0]));
-    auto minutes = parse_unsigned(trim_unicode_whitespace(pieces[1]));
+    auto hours = parse_unsigned(trim_unicode_white_space(pieces[0]));
+    auto minutes = parse_unsigned(trim_unicode_white_space(pieces[1]));
     if (!hours || !minutes) return std::nullopt;
-    auto second_parts = split(trim_unicode_whitespace(pieces[2]), '.');
+    auto second_parts = split(trim_unicode_white_space(pieces[2]), '.');
     auto seconds = parse_unsigned(second_parts[0]);
     if (!seconds) return std::nullopt;
     std::uint64_t fraction = 0;
     if (second_parts.size() > 1) {
         if (second_parts[1].empty()) return std::nullopt;
-        auto hundredths = parse_unsigned(first_characters(second_parts[1], 2));
+        auto hundredths = parse_unsigned(first_utf8_chars(second_parts[1], 2));
         if (!hundredths) return std::nullopt;
         fraction = *hundredths * 10'000;
     }

@@ -21,15 +21,8 @@ std::string transcode_output_name(std::string_view job_id);
 // a name that another local user could guess, read or plant a link at.
 Result<std::filesystem::path> create_private_temp_folder();
 
-// Creates a new file (0600, never through a link) and writes all of bytes.
-Status write_new_file(const std::filesystem::path& path, std::string_view bytes);
-// The whole file, not following a link at its name.
-Result<std::string> read_whole_file(const std::filesystem::path& path);
 // Best effort: the file, or the folder when it is empty.
 void delete_file(const std::filesystem::path& path);
 void delete_empty_folder(const std::filesystem::path& path);
-
-// "{message} (os error {code})".
-std::string io_error_text(int code);
 
 }  // namespace quelm

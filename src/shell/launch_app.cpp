@@ -4,11 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
 
+#include "base/io_error_text.h"
 #include "config/app_context.h"
 #include "ports/desktop_shell.h"
 #include "shell/dispatcher.h"
@@ -57,8 +57,7 @@ AppContext build_context_on_own_thread() {
     int error = pthread_create(&thread, &attributes, run_context_thread, &state);
     pthread_attr_destroy(&attributes);
     if (error != 0)
-        fatal_error(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error) + " (os error " +
-                    std::to_string(error) + ")");
+        fatal_error("unable to create thread with 8MiB stack: " + io_error_text({error, std::system_category()}));
     pthread_join(thread, nullptr);
     if (state.failed || !state.context) {
         std::fwrite(CONTEXT_FAILED_LINE, 1, sizeof CONTEXT_FAILED_LINE - 1, stderr);

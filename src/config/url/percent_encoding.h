@@ -64,9 +64,4 @@ std::string percent_encoded(std::string_view bytes, PercentEncodeSet set);
 // "%41" -> "A"; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view input);
 
-
-// Replaces every ill-formed UTF-8 sequence by U+FFFD, as decoding with
-// replacement and encoding again would.
-std::string to_valid_utf8(std::string_view bytes);
-
 }  // namespace quelm

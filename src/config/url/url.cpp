@@ -1,5 +1,6 @@
 #include "config/url/url.h"
 
+#include "base/utf8.h"
 #include "config/url/percent_encoding.h"
 #include "config/url/url_host.h"
 
@@ -115,7 +116,7 @@ std::optional<Url> parse_url(std::string_view raw) {
     if (!plain) {
         for (char c : trimmed)
             if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
-        cleaned = to_valid_utf8(cleaned);
+        cleaned = utf8_lossy(cleaned);
         trimmed = cleaned;
     }
     const std::string_view input = trimmed;

@@ -6,6 +6,7 @@
 
 #include <unicode/uidna.h>
 
+#include "base/utf8.h"
 #include "config/url/percent_encoding.h"
 
 namespace quelm {
@@ -311,7 +312,7 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
     std::string decoded;
     std::string_view domain = input;
     if (domain.find('%') != std::string_view::npos) {
-        decoded = to_valid_utf8(percent_decode(domain));
+        decoded = utf8_lossy(percent_decode(domain));
         domain = decoded;
     }
     auto ascii_domain = domain_to_ascii(domain);

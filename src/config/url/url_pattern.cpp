@@ -6,6 +6,7 @@
 
 #include <unicode/uchar.h>
 
+#include "base/utf8.h"
 #include "config/url/percent_encoding.h"
 #include "config/url/url_host.h"
 
@@ -16,44 +17,6 @@ namespace {
 struct PatternError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-// ---- code points -----------------------------------------------------------
-
-std::u32string decode_utf8(std::string_view text) {
-    std::string valid = to_valid_utf8(text);
-    std::u32string out;
-    for (std::size_t i = 0; i < valid.size();) {
-        auto c = static_cast<unsigned char>(valid[i]);
-        std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        char32_t cp = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
-        out += cp;
-        i += length;
-    }
-    return out;
-}
-
-std::string encode_utf8(std::u32string_view text) {
-    std::string out;
-    for (char32_t cp : text) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
 
 // ---- tokenizer -------------------------------------------------------------
 
@@ -241,7 +204,7 @@ std::vector<Part> parse_pattern_string(const std::u32string& input, const Option
         }
         std::u32string name;
         if (name_token) name = name_token->value;
-        else name = decode_utf8(std::to_string(next_numeric_name++));
+        else name = decode_utf8_lossy(std::to_string(next_numeric_name++));
         for (const Part& existing : parts)
             if (existing.type != PartType::FixedText && existing.name == name)
                 throw PatternError("duplicate group name in URL pattern");
@@ -680,7 +643,7 @@ bool UrlPatternComponent::matches(std::string_view value) const {
 
 Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     try {
-        Init init = parse_constructor_string(decode_utf8(text));
+        Init init = parse_constructor_string(decode_utf8_lossy(text));
         if (!init[Protocol]) throw PatternError("URL pattern without a scheme");
         auto& search = init[Search];
         if (search && !search->empty() && (*search)[0] == '?') search->erase(0, 1);
@@ -697,7 +660,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
         const std::string protocol_text = encode_utf8(*init[Protocol]);
         if (is_special(*init[Protocol])) {
             auto port = default_port(protocol_text);
-            if (port && *init[Port] == decode_utf8(std::to_string(*port))) init[Port] = U"";
+            if (port && *init[Port] == decode_utf8_lossy(std::to_string(*port))) init[Port] = U"";
         }
 
         UrlPattern pattern;

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <latch>
 #include <linux/capability.h>
 #include <set>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +17,7 @@ namespace fs = std::filesystem;
 using testing::folder_names;
 using testing::ok_response;
 using testing::read_bytes;
+using testing::with_file_size_limit;
 using testing::write_bytes;
 
 struct Announcement {
@@ -200,16 +199,11 @@ TEST_F(DownloadsTest, AWriteThatFailsHalfwayRemovesItsFile) {
     http.answer("https://h/small", ok_response("fits"));
     fs::create_directories(downloads);
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto big = download("https://h/big", "big.bin");
-    auto fits = download("https://h/small", "small.bin");
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    Status big, fits;
+    with_file_size_limit(4096, [&] {
+        big = download("https://h/big", "big.bin");
+        fits = download("https://h/small", "small.bin");
+    });
 
     EXPECT_EQ(big, std::unexpected(std::string("File too large (os error 27)")));
     EXPECT_TRUE(fits);

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/io_error_text.h"
-#include "base/winrt_error_text.h"
-
 namespace quelm::testing {
 namespace {
 
@@ -98,27 +95,6 @@ TEST(ToastXml, PassesBytesThatAreNotUtf8On) {
     auto content = parse_toast_xml(toast("<text>\xff\xc3</text>"));
     ASSERT_TRUE(content) << content.error();
     EXPECT_EQ(content->texts.at(0), "\xff\xc3");
-}
-
-TEST(WinrtErrorText, PutsTheCodeInParenthesesAfterTheDescription) {
-    struct Case {
-        std::string description;
-        std::uint32_t code;
-        std::string text;
-    } cases[] = {
-        {"The name is not activatable", 0x80DB0002, "The name is not activatable (0x80DB0002)"},
-        {"Timed out\r\n \t\v\f", 0x80A10018, "Timed out (0x80A10018)"},
-        {"lower hex", 0xc00ce556, "lower hex (0xC00CE556)"},
-        {"", 0x80004005, "0x80004005"},
-        {" \n", 0x1, "0x00000001"},
-    };
-    for (auto& c : cases) EXPECT_EQ(winrt_error_text(c.description, c.code), c.text);
-}
-
-TEST(IoErrorText, IsTheSystemMessageWithTheOsErrorCode) {
-    EXPECT_EQ(io_error_text({13, std::system_category()}), "Permission denied (os error 13)");
-    EXPECT_EQ(io_error_text(std::make_error_code(std::errc::no_such_file_or_directory)),
-              "No such file or directory (os error 2)");
 }
 
 }  // namespace
