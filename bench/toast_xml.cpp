@@ -1,7 +1,7 @@
-// How long a toast's XML takes to build (show_toast on the main thread) and
-// to read back (the notification adapter), for a chat-sized and a huge body.
+// How long a toast's XML takes to build and to read back into the content the
+// notifier gets (both in show_toast on the main thread), for a chat-sized and
+// a huge body.
 #include <benchmark/benchmark.h>
-
 
 #include "services/toast_xml.h"
 #include "services/message_toast.h"

@@ -1,7 +1,7 @@
 // Desktop notifications through org.freedesktop.Notifications on the session
-// bus. The toast XML is read with the portable reader and shown as one
-// notification; a click comes back as ActionInvoked(id, "default"), preceded
-// by ActivationToken(id, token) when the server has a token for us.
+// bus. The toast's content, read from its XML by the portable code, is shown
+// as one notification; a click comes back as ActionInvoked(id, "default"),
+// preceded by ActivationToken(id, token) when the server has a token for us.
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -14,13 +14,13 @@
 
 #include <gio/gio.h>
 
-#include "linux/gerror_ptr.h"
-#include "linux/notify_adapters.h"
-#include "services/toast_xml.h"
+#include "base/utf8.h"
 #include "base/winrt_error_text.h"
+#include "linux/glib_holders.h"
+#include "linux/notify_adapters.h"
 
 namespace quelm {
-
+namespace linux_shell {
 namespace {
 
 constexpr const char* SERVER_NAME = "org.freedesktop.Notifications";
@@ -39,11 +39,10 @@ constexpr const char* DEFAULT_SOUND_NAME = "message-new-instant";
 //                       service on the bus, 24: timed out, 25: no such method)
 //   0x80A10000 | code   a GIO error, code from GIOErrorEnum (e.g. no session bus)
 //   0x80A00000 | code   an error of another GLib domain (low 16 bits)
-//   0x80A30001          the toast XML does not load
+// (0x80A30001, a toast XML that does not load, is the portable code's.)
 constexpr std::uint32_t DBUS_ERROR_CODES = 0x80DB0000;
 constexpr std::uint32_t GIO_ERROR_CODES = 0x80A10000;
 constexpr std::uint32_t OTHER_ERROR_CODES = 0x80A00000;
-constexpr std::uint32_t TOAST_XML_NOT_LOADED = 0x80A30001;
 
 std::string gerror_text(GError* error) {
     // A remote error reads "GDBus.Error:org.freedesktop...: reason"; the page wants the reason.
@@ -53,14 +52,6 @@ std::string gerror_text(GError* error) {
                          : error->domain == G_IO_ERROR ? GIO_ERROR_CODES
                                                        : OTHER_ERROR_CODES;
     return winrt_error_text(error->message, base | low);
-}
-
-// D-Bus refuses strings that are not UTF-8: broken sequences become U+FFFD.
-std::string valid_utf8(std::string_view text) {
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
 }
 
 // For servers that read the body as markup, the text must stay text.
@@ -82,10 +73,6 @@ struct ClickTarget {
 
 // Shared by the notifier and its bus callbacks, which may outlive it.
 struct NotifierState {
-    ~NotifierState() {
-        if (connection) g_object_unref(connection);
-    }
-
     // The server went away or another one took its name: its ids mean
     // nothing any more, and may soon name other applications' notifications.
     void forget_server() {
@@ -95,7 +82,7 @@ struct NotifierState {
         body_markup.reset();
     }
 
-    GDBusConnection* connection = nullptr;
+    GPtr<GDBusConnection> connection;
     std::string connect_error;
 
     std::mutex mutex;
@@ -179,29 +166,28 @@ class DbusNotifier final : public Notifier {
 public:
     DbusNotifier() : m_state(std::make_shared<NotifierState>()) {
         GErrorPtr error;
-        m_state->connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out_param(error));
+        m_state->connection = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out_param(error)));
         if (!m_state->connection) {
             m_state->connect_error = gerror_text(error.get());
             return;
         }
         // Subscribed on the default main context, which the main loop runs.
-        m_signal_id = g_dbus_connection_signal_subscribe(
-            m_state->connection, nullptr, SERVER_INTERFACE, nullptr, SERVER_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-            on_server_signal, new StatePtr(m_state), free_state_ref);
-        m_watch_id = g_bus_watch_name_on_connection(m_state->connection, SERVER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        GDBusConnection* connection = m_state->connection.get();
+        m_signal_id = g_dbus_connection_signal_subscribe(connection, nullptr, SERVER_INTERFACE, nullptr, SERVER_PATH,
+                                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal,
+                                                         new StatePtr(m_state), free_state_ref);
+        m_watch_id = g_bus_watch_name_on_connection(connection, SERVER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                     on_server_appeared, on_server_vanished, new StatePtr(m_state),
                                                     free_state_ref);
     }
 
     ~DbusNotifier() override {
         if (!m_state->connection) return;
-        g_dbus_connection_signal_unsubscribe(m_state->connection, m_signal_id);
+        g_dbus_connection_signal_unsubscribe(m_state->connection.get(), m_signal_id);
         g_bus_unwatch_name(m_watch_id);
     }
 
     Result<std::unique_ptr<ShownToast>> show(ToastRequest request) override {
-        auto content = parse_toast_xml(request.xml);
-        if (!content) return std::unexpected(winrt_error_text(content.error(), TOAST_XML_NOT_LOADED));
         if (!m_state->connection) return std::unexpected(m_state->connect_error);
 
         std::optional<std::pair<std::string, std::string>> replace_key;
@@ -213,44 +199,33 @@ public:
                 if (auto it = m_state->replaced.find(*replace_key); it != m_state->replaced.end()) replaces_id = it->second;
         }
 
+        // D-Bus refuses strings that are not UTF-8: broken sequences become U+FFFD.
+        const ToastContent& content = request.content;
+        auto summary = utf8_lossy(content.texts.empty() ? std::string_view() : content.texts.front());
         std::string body;
-        for (std::size_t i = 1; i < content->texts.size(); ++i) {
+        for (std::size_t i = 1; i < content.texts.size(); ++i) {
             if (i > 1) body += '\n';
-            body += content->texts[i];
+            body += content.texts[i];
         }
-        body = valid_utf8(body);
+        body = utf8_lossy(body);
         if (server_reads_markup()) body = markup_escaped(body);
-
-        GVariantBuilder actions;
-        g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-        if (request.on_activated) {
-            g_variant_builder_add(&actions, "s", DEFAULT_ACTION);
-            g_variant_builder_add(&actions, "s", DEFAULT_ACTION_LABEL);
-        }
-        GVariantBuilder hints;
-        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(valid_utf8(request.app_id).c_str()));
+        auto app_name = utf8_lossy(request.app_name);
+        auto desktop_entry = utf8_lossy(request.app_id);
         // Servers load local images only; a remote avatar is left out.
-        if (content->image_src && content->image_src->starts_with("file://"))
-            g_variant_builder_add(&hints, "{sv}", "image-path",
-                                  g_variant_new_string(valid_utf8(*content->image_src).c_str()));
-        if (content->silent)
-            g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
-        else if (content->audio_src == DEFAULT_SOUND_SRC)
-            g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(DEFAULT_SOUND_NAME));
+        std::optional<std::string> image_path;
+        if (content.image_src && content.image_src->starts_with("file://")) image_path = utf8_lossy(*content.image_src);
 
-        auto summary = valid_utf8(content->texts.front());
-        auto app_name = valid_utf8(request.app_name);
+        GVariantPtr actions = click_actions(static_cast<bool>(request.on_activated));
+        GVariantPtr hints = notification_hints(desktop_entry, image_path, content);
         GErrorPtr error;
-        GVariant* reply = g_dbus_connection_call_sync(
-            m_state->connection, SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "Notify",
-            g_variant_new("(susssasa{sv}i)", app_name.c_str(), replaces_id, "", summary.c_str(), body.c_str(),
-                          &actions, &hints, -1),
-            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, out_param(error));
+        GVariantPtr reply(g_dbus_connection_call_sync(
+            m_state->connection.get(), SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "Notify",
+            g_variant_new("(susss@as@a{sv}i)", app_name.c_str(), replaces_id, "", summary.c_str(), body.c_str(),
+                          actions.get(), hints.get(), -1),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, out_param(error)));
         if (!reply) return std::unexpected(gerror_text(error.get()));
         guint32 id;
-        g_variant_get(reply, "(u)", &id);
-        g_variant_unref(reply);
+        g_variant_get(reply.get(), "(u)", &id);
 
         std::shared_ptr<ClickTarget> target;
         if (request.on_activated) target = std::make_shared<ClickTarget>(std::move(request.on_activated));
@@ -269,24 +244,47 @@ public:
     }
 
 private:
+    static GVariantPtr click_actions(bool clickable) {
+        GVariantBuilder actions;
+        g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+        if (clickable) {
+            g_variant_builder_add(&actions, "s", DEFAULT_ACTION);
+            g_variant_builder_add(&actions, "s", DEFAULT_ACTION_LABEL);
+        }
+        return adopt_variant(g_variant_builder_end(&actions));
+    }
+
+    static GVariantPtr notification_hints(const std::string& desktop_entry,
+                                          const std::optional<std::string>& image_path, const ToastContent& content) {
+        GVariantBuilder hints;
+        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry.c_str()));
+        if (image_path) g_variant_builder_add(&hints, "{sv}", "image-path", g_variant_new_string(image_path->c_str()));
+        if (content.silent)
+            g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+        else if (content.audio_src == DEFAULT_SOUND_SRC)
+            g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(DEFAULT_SOUND_NAME));
+        return adopt_variant(g_variant_builder_end(&hints));
+    }
+
     // Asked once per server; an unanswered question counts as plain text.
     bool server_reads_markup() {
         {
             std::lock_guard lock(m_state->mutex);
             if (m_state->body_markup) return *m_state->body_markup;
         }
-        GVariant* reply = g_dbus_connection_call_sync(m_state->connection, SERVER_NAME, SERVER_PATH, SERVER_INTERFACE,
-                                                      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, nullptr);
+        GVariantPtr reply(g_dbus_connection_call_sync(m_state->connection.get(), SERVER_NAME, SERVER_PATH,
+                                                      SERVER_INTERFACE, "GetCapabilities", nullptr,
+                                                      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS,
+                                                      nullptr, nullptr));
         if (!reply) return false;
         bool markup = false;
-        GVariantIter* capabilities;
-        const gchar* capability;
-        g_variant_get(reply, "(as)", &capabilities);
-        while (g_variant_iter_next(capabilities, "&s", &capability))
+        GVariantPtr capabilities(g_variant_get_child_value(reply.get(), 0));
+        for (gsize i = 0, count = g_variant_n_children(capabilities.get()); i < count; ++i) {
+            const gchar* capability;
+            g_variant_get_child(capabilities.get(), i, "&s", &capability);
             if (std::string_view(capability) == "body-markup") markup = true;
-        g_variant_iter_free(capabilities);
-        g_variant_unref(reply);
+        }
         std::lock_guard lock(m_state->mutex);
         m_state->body_markup = markup;
         return markup;
@@ -298,7 +296,8 @@ private:
 };
 
 }  // namespace
+}  // namespace linux_shell
 
-std::unique_ptr<Notifier> make_linux_notifier() { return std::make_unique<DbusNotifier>(); }
+std::unique_ptr<Notifier> make_linux_notifier() { return std::make_unique<linux_shell::DbusNotifier>(); }
 
 }  // namespace quelm

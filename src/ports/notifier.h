@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/status.h"
 
@@ -17,12 +18,29 @@ public:
     virtual ~ShownToast() = default;
 };
 
+// What a toast shows, as read from its XML.
+struct ToastContent {
+    // The <text> elements in order, entities resolved: the first is the
+    // title, the others the body lines. The bytes are as the XML had them,
+    // not necessarily UTF-8.
+    std::vector<std::string> texts;
+    // The <image> src, a URL as the page gave it.
+    std::optional<std::string> image_src;
+    // The <audio> src ("ms-winsoundevent:Notification.Default" for the
+    // desktop's notification sound) and whether the toast is silent.
+    std::optional<std::string> audio_src;
+    bool silent = false;
+};
+
 struct ToastRequest {
     // The identity the desktop shows the notification under.
     std::string app_id;
     std::string app_name;
-    // The toast XML (the forms that toast_xml.h reads).
+    // The toast XML as built, byte for byte, for a desktop that reads toast
+    // XML itself; and what it shows, already read and checked, for one that
+    // does not. Both come from load_toast_xml.
     std::string xml;
+    ToastContent content;
     // A toast with the same tag and group replaces the earlier one.
     std::optional<std::string> tag;
     std::optional<std::string> group;

@@ -11,6 +11,7 @@
 #include "services/message_toast.h"
 #include "services/recent_toasts.h"
 #include "services/toast_identity.h"
+#include "services/toast_xml.h"
 
 namespace quelm {
 
@@ -35,7 +36,7 @@ void show_download_toast(const AppHandlePtr& app, const std::filesystem::path& t
     ToastRequest request;
     request.app_id = app->context().config.appId;
     request.app_name = std::string(TOAST_DISPLAY_NAME);
-    request.xml = download_toast_xml(display_name);
+    if (!load_toast_xml(request, download_toast_xml(display_name))) return;
     request.on_activated = [app, final_path, is_folder](const std::string& activation_token) {
         if (is_folder)
             app->file_manager().show_folder(final_path, activation_token);

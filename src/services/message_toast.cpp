@@ -9,6 +9,7 @@
 #include "ports/notifier.h"
 #include "services/recent_toasts.h"
 #include "services/toast_identity.h"
+#include "services/toast_xml.h"
 #include "services/bring_main_forward.h"
 
 namespace quelm {
@@ -102,7 +103,7 @@ Status show_toast(const AppHandlePtr& app, const ShowToastArgs& args) {
     ToastRequest request;
     request.app_id = app->context().config.appId;
     request.app_name = std::string(TOAST_DISPLAY_NAME);
-    request.xml = message_toast_xml(args);
+    if (auto loaded = load_toast_xml(request, message_toast_xml(args)); !loaded) return loaded;
     if (args.groupId) {
         request.tag = *args.groupId;
         request.group = std::string(MESSAGE_TOAST_GROUP);

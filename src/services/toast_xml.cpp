@@ -5,6 +5,7 @@
 
 #include "base/format_text.h"
 #include "base/utf8.h"
+#include "base/winrt_error_text.h"
 
 namespace quelm {
 
@@ -249,6 +250,14 @@ Result<ToastContent> parse_toast_xml(std::string_view xml) {
     }
     if (content.texts.empty()) return refuse("no <text>");
     return content;
+}
+
+Status load_toast_xml(ToastRequest& request, std::string xml) {
+    auto content = parse_toast_xml(xml);
+    if (!content) return std::unexpected(winrt_error_text(content.error(), TOAST_XML_NOT_LOADED));
+    request.xml = std::move(xml);
+    request.content = std::move(*content);
+    return ok();
 }
 
 }  // namespace quelm

@@ -1,23 +1,16 @@
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/status.h"
+#include "ports/notifier.h"
 
 namespace quelm {
 
-// What a notification adapter shows of a toast XML document.
-struct ToastContent {
-    // The <text> elements of the binding, in order, entities resolved: the
-    // first is the title, the others the body lines.
-    std::vector<std::string> texts;
-    std::optional<std::string> image_src;
-    std::optional<std::string> audio_src;
-    bool silent = false;
-};
+// The code in the "(0x...)" of the error when a toast XML does not load.
+inline constexpr std::uint32_t TOAST_XML_NOT_LOADED = 0x80A30001;
 
 // Reads the toast XML forms the client builds:
 //   <toast><visual><binding template="ToastGeneric"><text>..</text>...
@@ -26,5 +19,10 @@ struct ToastContent {
 // hold, such as most control characters, make it fail to load); other
 // attributes are ignored, other elements refused. The error says what and where.
 Result<ToastContent> parse_toast_xml(std::string_view xml);
+
+// Loads the XML into the request: the document itself and, read from it, its
+// content. A document that does not load leaves the request as it was and
+// gives the text the page gets for it: "toast XML: ... (0x80A30001)".
+Status load_toast_xml(ToastRequest& request, std::string xml);
 
 }  // namespace quelm

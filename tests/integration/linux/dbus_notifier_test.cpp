@@ -5,6 +5,7 @@
 
 #include "integration/linux/bus_peer.h"
 #include "linux/notify_adapters.h"
+#include "services/toast_xml.h"
 #include "unit/services/notify_fakes.h"
 
 namespace quelm::testing {
@@ -29,7 +30,8 @@ ToastRequest request_for(std::string xml) {
     ToastRequest request;
     request.app_id = "com.quelm.app";
     request.app_name = "quelm";
-    request.xml = std::move(xml);
+    auto loaded = load_toast_xml(request, std::move(xml));
+    EXPECT_TRUE(loaded) << loaded.error();
     return request;
 }
 
@@ -251,13 +253,17 @@ TEST_F(DbusNotifierTest, AMarkupServerGetsTheBodyEscaped) {
     EXPECT_EQ(call["body"], "&lt;i&gt;x&lt;/i&gt; &amp; y");
 }
 
-TEST_F(DbusNotifierTest, XmlThatDoesNotLoadIsAnErrorAndNothingIsShown) {
-    auto shown = notifier->show(request_for(message_xml("<text>a\x01</text>")));
-    ASSERT_FALSE(shown);
-    EXPECT_TRUE(shown.error().starts_with("toast XML: ")) << shown.error();
-    EXPECT_TRUE(shown.error().ends_with(" (0x80A30001)")) << shown.error();
-    iterate_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(read_json_lines(record()).empty());
+TEST_F(DbusNotifierTest, ShowsTheContentItIsGivenWithoutReadingTheXml) {
+    ToastRequest request;
+    request.app_id = "com.quelm.app";
+    request.app_name = "quelm";
+    request.content.texts = {"Kim", "a", "b"};
+    request.content.image_src = "file:///a.png";
+    auto toast = show(std::move(request));
+    auto call = notified(0);
+    EXPECT_EQ(call["summary"], "Kim");
+    EXPECT_EQ(call["body"], "a\nb");
+    EXPECT_EQ(call["hints"], (json{{"desktop-entry", "com.quelm.app"}, {"image-path", "file:///a.png"}}));
 }
 
 TEST(DbusNotifierWithoutServer, TheErrorSaysThatNoNotificationServiceRuns) {

@@ -40,6 +40,10 @@ TEST_F(DownloadToast, IsASilentToastWithTheEscapedName) {
     EXPECT_EQ(content->texts, (std::vector<std::string>{"다운로드 완료", "<report> & \"notes\".txt"}));
     EXPECT_TRUE(content->silent);
     EXPECT_FALSE(content->audio_src);
+    // The notifier gets that content read already.
+    EXPECT_EQ(request.content.texts, content->texts);
+    EXPECT_TRUE(request.content.silent);
+    EXPECT_FALSE(request.content.audio_src);
 }
 
 TEST_F(DownloadToast, PlaysTheSoundOnlyAfterASuccessfulShow) {
@@ -105,8 +109,17 @@ TEST_F(DownloadToast, TheClickShowsTheTargetAsItWasAtShowTime) {
 TEST_F(DownloadToast, OddNamesAndPathsNeverFailLoudly) {
     std::string long_name(1 << 20, 'n');
     const std::filesystem::path targets[] = {"", "relative/file", std::string("/tmp/\xff\xfe") + "bad", "/"};
-    for (auto& target : targets) EXPECT_EQ(show(target, long_name + "\x01\xff"), "");
+    for (auto& target : targets) EXPECT_EQ(show(target, long_name + "\xff"), "");
     EXPECT_EQ(rig.notifier.shown.size(), std::size(targets));
+}
+
+TEST_F(DownloadToast, ANameTheXmlCannotHoldShowsNothingAndStaysSilent) {
+    // The XML does not load: the notifier is not asked and no sound plays.
+    for (auto& target : {temp.path() / "a.txt", std::filesystem::path("/")})
+        EXPECT_EQ(show(target, std::string(1 << 20, 'n') + "\x01\xff"), "");
+    EXPECT_TRUE(rig.log.entries.empty());
+    EXPECT_EQ(rig.sound.plays, 0);
+    EXPECT_EQ(rig.app.use_count(), 1);
 }
 
 }  // namespace

@@ -255,5 +255,33 @@ TEST(MessageToast, AFailedShowAnswersItsErrorAndKeepsNothing) {
     EXPECT_EQ(rig.app.use_count(), 1);
 }
 
+TEST(MessageToast, TheNotifierGetsTheContentReadFromTheXml) {
+    NotifyRig rig;
+    auto args = args_with("Kim & Lee", "first\nsecond\nthird");
+    args.avatarUrl = "file:///home/u/a.png";
+    args.silent = true;
+    ASSERT_TRUE(show_toast(rig.app, args));
+    auto& content = rig.notifier.shown.at(0).request.content;
+    EXPECT_EQ(content.texts, (std::vector<std::string>{"Kim & Lee", "first", "second\nthird"}));
+    EXPECT_EQ(content.image_src, "file:///home/u/a.png");
+    EXPECT_EQ(content.audio_src, "ms-winsoundevent:Notification.Default");
+    EXPECT_TRUE(content.silent);
+}
+
+TEST(MessageToast, TextThatXmlCannotHoldFailsBeforeTheNotifierIsAsked) {
+    const std::pair<std::string, std::string> cases[] = {{"a\x01", "b"}, {"t", "\x1b[31mred"}, {"t", "a\nb\x0c"}};
+    for (auto& [title, body] : cases) {
+        NotifyRig rig;
+        auto args = args_with(title, body);
+        args.channelId = "c1";
+        auto status = show_toast(rig.app, args);
+        ASSERT_FALSE(status) << body;
+        EXPECT_TRUE(status.error().starts_with("toast XML: ")) << status.error();
+        EXPECT_TRUE(status.error().ends_with(" (0x80A30001)")) << status.error();
+        EXPECT_TRUE(rig.log.entries.empty());
+        EXPECT_EQ(rig.app.use_count(), 1);
+    }
+}
+
 }  // namespace
 }  // namespace quelm::testing

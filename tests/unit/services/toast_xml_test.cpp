@@ -97,5 +97,36 @@ TEST(ToastXml, PassesBytesThatAreNotUtf8On) {
     EXPECT_EQ(content->texts.at(0), "\xff\xc3");
 }
 
+TEST(LoadToastXml, GivesTheRequestTheDocumentAndWhatItShows) {
+    ToastRequest request;
+    request.app_id = "com.quelm.app";
+    request.tag = "c1";
+    const std::string xml = toast(R"(<text>Kim &amp; Lee</text><text>hi</text><image src="file:///a.png"/>)",
+                                  R"(<audio src="ms-winsoundevent:Notification.Default" silent="true"/>)");
+    ASSERT_TRUE(load_toast_xml(request, xml));
+    EXPECT_EQ(request.xml, xml);
+    EXPECT_EQ(request.content.texts, (std::vector<std::string>{"Kim & Lee", "hi"}));
+    EXPECT_EQ(request.content.image_src, "file:///a.png");
+    EXPECT_EQ(request.content.audio_src, "ms-winsoundevent:Notification.Default");
+    EXPECT_TRUE(request.content.silent);
+    EXPECT_EQ(request.app_id, "com.quelm.app");
+    EXPECT_EQ(request.tag, "c1");
+}
+
+TEST(LoadToastXml, ADocumentThatDoesNotLoadIsThePagesErrorAndChangesNothing) {
+    const std::string cases[] = {"", toast("<text>a\x01</text>"), toast("<text>a</txt>"), toast("")};
+    for (auto& xml : cases) {
+        ToastRequest request;
+        request.xml = "earlier";
+        request.content.texts = {"earlier"};
+        auto loaded = load_toast_xml(request, xml);
+        ASSERT_FALSE(loaded) << xml;
+        EXPECT_TRUE(loaded.error().starts_with("toast XML: ")) << loaded.error();
+        EXPECT_TRUE(loaded.error().ends_with(" (0x80A30001)")) << loaded.error();
+        EXPECT_EQ(request.xml, "earlier");
+        EXPECT_EQ(request.content.texts, std::vector<std::string>{"earlier"});
+    }
+}
+
 }  // namespace
 }  // namespace quelm::testing
