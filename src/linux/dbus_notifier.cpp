@@ -218,7 +218,7 @@ public:
         GVariantPtr actions = click_actions(static_cast<bool>(request.on_activated));
         GVariantPtr hints = notification_hints(desktop_entry, image_path, content);
         GErrorPtr error;
-        GVariantPtr reply(g_dbus_connection_call_sync(
+        GVariantPtr reply = adopt_variant(g_dbus_connection_call_sync(
             m_state->connection.get(), SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "Notify",
             g_variant_new("(susss@as@a{sv}i)", app_name.c_str(), replaces_id, "", summary.c_str(), body.c_str(),
                           actions.get(), hints.get(), -1),
@@ -273,13 +273,12 @@ private:
             std::lock_guard lock(m_state->mutex);
             if (m_state->body_markup) return *m_state->body_markup;
         }
-        GVariantPtr reply(g_dbus_connection_call_sync(m_state->connection.get(), SERVER_NAME, SERVER_PATH,
-                                                      SERVER_INTERFACE, "GetCapabilities", nullptr,
-                                                      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS,
-                                                      nullptr, nullptr));
+        GVariantPtr reply = adopt_variant(g_dbus_connection_call_sync(
+            m_state->connection.get(), SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "GetCapabilities", nullptr,
+            G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, nullptr));
         if (!reply) return false;
         bool markup = false;
-        GVariantPtr capabilities(g_variant_get_child_value(reply.get(), 0));
+        GVariantPtr capabilities = adopt_variant(g_variant_get_child_value(reply.get(), 0));
         for (gsize i = 0, count = g_variant_n_children(capabilities.get()); i < count; ++i) {
             const gchar* capability;
             g_variant_get_child(capabilities.get(), i, "&s", &capability);
