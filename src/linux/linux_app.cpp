@@ -16,13 +16,13 @@
 #include "linux/sni_tray.h"
 #include "linux/taskbar_gtk.h"
 #include "linux/web_view_navigation.h"
+#include "shell/command_line_links.h"
 #include "shell/event_delivery.h"
 #include "shell/fatal_error.h"
 
 namespace quelm::linux_shell {
 namespace {
 
-constexpr char DEEP_LINK_SCHEME_PREFIX[] = "quelm:";
 constexpr char DEEP_LINK_NEW_URL[] = "deep-link://new-url";
 
 std::filesystem::path running_executable() {
@@ -45,13 +45,6 @@ bool has_render_node() {
     for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
         if (entry.path().filename().string().starts_with("renderD")) return true;
     return false;
-}
-
-std::vector<std::string> deep_links_in(const std::vector<std::string>& args) {
-    std::vector<std::string> links;
-    for (std::size_t i = 1; i < args.size(); ++i)
-        if (args[i].starts_with(DEEP_LINK_SCHEME_PREFIX)) links.push_back(args[i]);
-    return links;
 }
 
 }  // namespace
@@ -243,12 +236,6 @@ void LinuxApp::deliver_pending_cold_start_links() {
     auto links = std::move(m_cold_start_links);
     m_cold_start_links.clear();
     deliver_deep_links(links);
-}
-
-std::optional<std::string> LinuxApp::current_deep_link() const {
-    auto links = deep_links_in(m_args);
-    if (links.empty()) return std::nullopt;
-    return links.front();
 }
 
 void LinuxApp::broadcast_event(std::string_view name, const nlohmann::json& payload) {

@@ -60,10 +60,6 @@ public:
     std::vector<std::shared_ptr<LinuxWindow>> windows() const;
     std::filesystem::path executable_path() const { return m_executable; }
 
-    // Links given on the command line of a cold start, held until the page
-    // can receive them.
-    std::optional<std::string> current_deep_link() const;
-
 private:
     friend struct AppSignals;
 

@@ -1,128 +1,145 @@
 #include "linux/page_bridge.h"
 
-#include <atomic>
 #include <charconv>
-#include <cstdio>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "config/access_authority.h"
 #include "base/format_text.h"
 #include "linux/app_scheme.h"
+#include "linux/glib_holders.h"
 #include "linux/linux_app.h"
 #include "linux/page_bridge_scripts.h"
-#include "linux/plugin_commands.h"
+#include "linux/xdg_autostart.h"
+#include "shell/page_calls.h"
 
 namespace quelm::linux_shell {
 namespace {
 
-// Answers one call through its script-message reply. The reply may only be
-// touched on the main thread, so answers from workers are posted there; a
-// responder dropped unanswered (a body that failed to answer) rejects.
+// WebKit's boxed types, which are not GObjects, get holders of their own.
+struct ScriptReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
+
+struct UserScriptUnref {
+    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+
+// The way back to the calling page; main thread only.
+struct ReplyChannel {
+    ScriptReplyPtr reply;
+    GPtr<JSCContext> js_context;
+
+    void send(const std::string& text) const {
+        GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
+        auto value = adopt(jsc_value_new_string_from_bytes(js_context.get(), bytes.get()));
+        webkit_script_message_reply_return_value(reply.get(), value.get());
+    }
+};
+
+// Writes a call's answer for the page script and sends it through the
+// script-message reply, on the main thread. The shell lets one answer
+// through per call; the reply is let go with it.
 class ReplyResponder : public Responder {
 public:
     ReplyResponder(LinuxApp& app, std::uint64_t id, WebKitScriptMessageReply* reply, JSCContext* js_context)
-        : m_app(app.weak_from_this()), m_id(id), m_reply(webkit_script_message_reply_ref(reply)),
-          m_js_context(JSC_CONTEXT(g_object_ref(js_context))) {}
+        : m_app(app.weak_from_this()), m_id(id),
+          m_channel(std::make_unique<ReplyChannel>(
+              ReplyChannel{ScriptReplyPtr(webkit_script_message_reply_ref(reply)), retain(js_context)})) {}
 
-    ~ReplyResponder() override {
-        if (!m_answered.exchange(true))
-            send(nlohmann::json{{"id", m_id}, {"ok", false}, {"error", "the command ended without an answer"}}.dump());
-        auto reply = m_reply;
-        auto js_context = m_js_context;
-        auto release = [reply, js_context] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js_context);
-        };
-        if (auto app = m_app.lock())
-            app->post_to_main(release);
-        // Without the app the process is ending; the objects go with it.
-    }
+    ~ReplyResponder() override { finish(std::nullopt); }
 
     void resolve(Result<nlohmann::json> answer) override {
-        if (m_answered.exchange(true)) return;
         nlohmann::json message{{"id", m_id}, {"ok", answer.has_value()}};
         if (answer)
             message["value"] = std::move(*answer);
         else
             message["error"] = std::move(answer.error());
-        send(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        finish(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
 
     void resolve_json_text(std::string json_text) override {
-        if (m_answered.exchange(true)) return;
-        send(format_text("{\"id\":{},\"ok\":true,\"value\":{}}", m_id, json_text));
+        finish(format_text("{\"id\":{},\"ok\":true,\"value\":{}}", m_id, json_text));
     }
 
 private:
-    void send(std::string text) {
-        auto app = m_app.lock();
-        if (!app) return;
-        auto reply = webkit_script_message_reply_ref(m_reply);
-        auto js_context = JSC_CONTEXT(g_object_ref(m_js_context));
-        auto deliver = [reply, js_context, text = std::move(text)] {
-            GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-            JSCValue* value = jsc_value_new_string_from_bytes(js_context, bytes);
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-            g_bytes_unref(bytes);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js_context);
-        };
+    // Sends the text, if any, and releases the reply, both on the main thread.
+    void finish(std::optional<std::string> text) {
+        if (!m_channel) return;
         // Synchronous commands answer on the event loop already: reply at
         // once instead of waiting for the loop's next turn.
-        if (g_main_context_is_owner(g_main_context_default()))
-            deliver();
-        else
-            app->post_to_main(std::move(deliver));
+        if (g_main_context_is_owner(g_main_context_default())) {
+            if (text) m_channel->send(*text);
+            m_channel.reset();
+            return;
+        }
+        auto app = m_app.lock();
+        if (!app) {
+            // The process is ending. The reply may not be released off the
+            // main thread, so it goes with the process.
+            (void)m_channel.release();
+            return;
+        }
+        app->post_to_main([channel = std::shared_ptr<ReplyChannel>(std::move(m_channel)), text = std::move(text)] {
+            if (text) channel->send(*text);
+        });
     }
 
     std::weak_ptr<LinuxApp> m_app;
     std::uint64_t m_id;
-    WebKitScriptMessageReply* m_reply;
-    JSCContext* m_js_context;
-    std::atomic<bool> m_answered{false};
+    std::unique_ptr<ReplyChannel> m_channel;
 };
 
-struct BridgeContext {
-    LinuxApp* app;
+// One call as the page script writes it: "id\n\"name\"\nbytes\nargs". The
+// head is read without parsing the arguments, which may be megabytes.
+struct WirePageCall {
+    std::uint64_t id = 0;  // 0 when even the id is unreadable
+    bool well_formed = false;
+    std::string command;
+    bool bytes_payload = false;
+    std::string payload_json;
+};
+
+WirePageCall decode_page_call(std::string text) {
+    WirePageCall call;
+    std::size_t first = text.find('\n');
+    std::size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+    std::size_t third = second == std::string::npos ? second : text.find('\n', second + 1);
+    if (third == std::string::npos) return call;
+    auto id_text = std::string_view(text).substr(0, first);
+    auto [end, ec] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), call.id);
+    auto name = nlohmann::json::parse(text.substr(first + 1, second - first - 1), nullptr, false);
+    auto flag = std::string_view(text).substr(second + 1, third - second - 1);
+    if (ec != std::errc{} || end != id_text.data() + id_text.size() || !name.is_string() ||
+        (flag != "0" && flag != "1"))
+        return call;
+    call.well_formed = true;
+    call.command = name.get<std::string>();
+    call.bytes_payload = flag == "1";
+    text.erase(0, third + 1);
+    call.payload_json = std::move(text);
+    return call;
+}
+
+struct Bridge {
+    LinuxApp& app;
+    PageCallRoutes routes;
 };
 
 gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer user_data) {
-    auto* bridge = static_cast<BridgeContext*>(user_data);
-    LinuxApp& app = *bridge->app;
+    auto* bridge = static_cast<Bridge*>(user_data);
+    LinuxApp& app = bridge->app;
 
-    // "id\n\"name\"\nbytes\nargs", written by the page script.
-    char* raw = jsc_value_to_string(value);
-    std::string text(raw ? raw : "");
-    g_free(raw);
-    std::uint64_t id = 0;
-    std::string command;
-    bool bytes_payload = false;
-    bool well_formed = false;
-    std::size_t first = text.find('\n');
-    std::size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
-    std::size_t third = second == std::string::npos ? second : text.find('\n', second + 1);
-    if (third != std::string::npos) {
-        auto id_text = std::string_view(text).substr(0, first);
-        auto [end, ec] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
-        auto name = nlohmann::json::parse(text.substr(first + 1, second - first - 1), nullptr, false);
-        auto flag = std::string_view(text).substr(second + 1, third - second - 1);
-        if (ec == std::errc{} && end == id_text.data() + id_text.size() && name.is_string() &&
-            (flag == "0" || flag == "1")) {
-            command = name.get<std::string>();
-            bytes_payload = flag == "1";
-            well_formed = true;
-        }
-    }
-
-    auto responder = std::make_shared<ReplyResponder>(app, id, reply, jsc_value_get_context(value));
-    if (!well_formed) {
+    WirePageCall wire = decode_page_call(take_string(jsc_value_to_string(value)));
+    auto responder = std::make_shared<ReplyResponder>(app, wire.id, reply, jsc_value_get_context(value));
+    if (!wire.well_formed) {
         responder->resolve(std::unexpected(std::string("invalid page call")));
         return TRUE;
     }
-    text.erase(0, third + 1);
 
     // The calling window is the one whose web view owns this content manager.
     std::shared_ptr<LinuxWindow> window;
@@ -134,67 +151,47 @@ gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, W
     }
 
     const char* uri = webkit_web_view_get_uri(window->web_view());
-    CallingPage page{.local = is_app_page_url(uri ? uri : ""), .url = uri ? uri : ""};
-    const std::string label = window->label();
-    const AccessAuthority& authority = app.context().accessAuthority;
-
-    PageCall call{
-        .command = command,
-        .payload = nullptr,
-        .payload_json = std::move(text),
-        .bytes_payload = bytes_payload,
-        .window = window,
-        .app = app.shared_from_this(),
-        .responder = responder,
-    };
-
-    if (command.starts_with("plugin:")) {
-        if (!authority.admits_plugin_command(command, label, label, page)) {
-            responder->resolve(std::unexpected(acl_refusal_text(command)));
-            return TRUE;
-        }
-        call.payload = nlohmann::json::parse(*call.payload_json, nullptr, false);
-        call.payload_json.reset();
-        if (!handle_plugin_command(app, call))
-            responder->resolve(std::unexpected(format_text("Command {} not found", command)));
-        return TRUE;
-    }
-    if (!authority.admits_app_command(label, label, page)) {
-        responder->resolve(std::unexpected(acl_refusal_text(command)));
-        return TRUE;
-    }
-    const auto& handler = app.builder().command_handler();
-    bool handled = false;
-    try {
-        handled = handler && handler(call);
-    } catch (const std::exception& error) {
-        responder->resolve(std::unexpected(format_text("Command {} failed: {}", command, error.what())));
-        return TRUE;
-    }
-    if (!handled) responder->resolve(std::unexpected(format_text("Command {} not found", command)));
+    handle_page_call(bridge->routes, window->label(), uri ? uri : "",
+                     PageCall{
+                         .command = std::move(wire.command),
+                         .payload = nullptr,
+                         .payload_json = std::move(wire.payload_json),
+                         .bytes_payload = wire.bytes_payload,
+                         .window = window,
+                         .app = app.shared_from_this(),
+                         .responder = std::move(responder),
+                     });
     return TRUE;
+}
+
+void add_user_script(WebKitUserContentManager* content_manager, UserScriptPtr script) {
+    webkit_user_content_manager_add_script(content_manager, script.get());
 }
 
 }  // namespace
 
 void install_page_bridge(LinuxApp& app, WebKitUserContentManager* content_manager) {
-    WebKitUserScript* page_script = webkit_user_script_new(
-        PAGE_WORLD_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_manager, page_script);
-    webkit_user_script_unref(page_script);
+    add_user_script(content_manager,
+                    UserScriptPtr(webkit_user_script_new(PAGE_WORLD_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                         nullptr)));
+    add_user_script(content_manager, UserScriptPtr(webkit_user_script_new_for_world(
+                                         RELAY_WORLD_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD, nullptr, nullptr)));
 
-    WebKitUserScript* relay_script = webkit_user_script_new_for_world(
-        RELAY_WORLD_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        BRIDGE_WORLD, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_manager, relay_script);
-    webkit_user_script_unref(relay_script);
-
-    auto* bridge = new BridgeContext{&app};
+    auto bridge = std::make_unique<Bridge>(Bridge{
+        .app = app,
+        .routes = PageCallRoutes{
+            .client_commands = app.builder().command_handler(),
+            .plugin_commands = PluginCommands(
+                std::make_shared<XdgAutostart>(app.context().config.appId, app.executable_path()), app.links(),
+                autostart_launch_args(app.builder().plugins())),
+            .is_app_page = is_app_page_url,
+        },
+    });
     std::string signal = std::string("script-message-with-reply-received::") + BRIDGE_HANDLER;
-    g_signal_connect_data(content_manager, signal.c_str(), G_CALLBACK(on_script_message), bridge,
-                          [](gpointer data, GClosure*) { delete static_cast<BridgeContext*>(data); },
-                          GConnectFlags{});
+    g_signal_connect_data(content_manager, signal.c_str(), G_CALLBACK(on_script_message), bridge.release(),
+                          [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags{});
     webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, BRIDGE_HANDLER,
                                                                            BRIDGE_WORLD);
 }

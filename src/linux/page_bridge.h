@@ -10,10 +10,9 @@ namespace quelm::linux_shell {
 
 class LinuxApp;
 
-// Adds window.quelm to every top-level page of the web view and routes its
-// calls: each is checked against the access authority with the window's
-// label and the URL of the page that sent it, then goes to a plugin or to
-// the client's command handler, and always gets exactly one answer.
+// Adds window.quelm to every top-level page of the web view and carries its
+// calls to the shell (handle_page_call) with the calling window's label and
+// page URL, and the shell's answers back to the page.
 void install_page_bridge(LinuxApp& app, WebKitUserContentManager* content_manager);
 
 // Hands an event to the page's listeners (page world of the top frame).

@@ -1,10 +1,9 @@
 #include "shell/dispatcher.h"
 
-#include <functional>
-#include <map>
+#include <algorithm>
+#include <array>
 #include <utility>
 
-#include "base/format_text.h"
 #include "base/json_reader.h"
 #include "shell/command_args.h"
 #include "shell/window_handlers.h"
@@ -18,6 +17,7 @@
 #include "services/transcode_jobs.h"
 #include "services/transcode_records.h"
 #include "shell/idle_time.h"
+#include "shell/page_calls.h"
 #include "shell/tray_commands.h"
 
 namespace quelm {
@@ -197,62 +197,64 @@ void run_set_taskbar_unread_attention(PageCall& call) {
 enum class Run { Synchronous, Asynchronous };
 
 struct CommandEntry {
+    std::string_view name;
     Run run;
     void (*body)(PageCall&);
 };
 
-const std::map<std::string_view, CommandEntry>& command_table() {
-    static const std::map<std::string_view, CommandEntry> table = {
-        {"show_toast", {Run::Synchronous, run_show_toast}},
-        {"get_idle_ms", {Run::Synchronous, run_get_idle_ms}},
-        {"download_file", {Run::Asynchronous, run_download_file}},
-        {"download_files", {Run::Asynchronous, run_download_files}},
-        {"set_tray_unread", {Run::Synchronous, run_set_tray_unread}},
-        {"toggle_devtools", {Run::Synchronous, run_toggle_devtools}},
-        {"transcode_video", {Run::Asynchronous, run_transcode_video}},
-        {"cancel_transcode", {Run::Synchronous, run_cancel_transcode}},
-        {"cache_avatar_png", {Run::Synchronous, run_cache_avatar_png}},
-        {"get_download_dir", {Run::Synchronous, run_get_download_dir}},
-        {"set_taskbar_badge", {Run::Synchronous, run_set_taskbar_badge}},
-        {"reset_download_dir", {Run::Synchronous, run_reset_download_dir}},
-        {"choose_download_dir", {Run::Asynchronous, run_choose_download_dir}},
-        {"copy_file_to_clipboard", {Run::Asynchronous, run_copy_file_to_clipboard}},
-        {"notify_presence_cleared", {Run::Synchronous, run_notify_presence_cleared}},
-        {"set_taskbar_unread_alert", {Run::Synchronous, run_set_taskbar_unread_alert}},
-        {"set_taskbar_unread_attention", {Run::Synchronous, run_set_taskbar_unread_attention}},
-    };
-    return table;
-}
+constexpr std::array<CommandEntry, PAGE_COMMAND_NAMES.size()> COMMAND_TABLE = {{
+    {"show_toast", Run::Synchronous, run_show_toast},
+    {"get_idle_ms", Run::Synchronous, run_get_idle_ms},
+    {"download_file", Run::Asynchronous, run_download_file},
+    {"download_files", Run::Asynchronous, run_download_files},
+    {"set_tray_unread", Run::Synchronous, run_set_tray_unread},
+    {"toggle_devtools", Run::Synchronous, run_toggle_devtools},
+    {"transcode_video", Run::Asynchronous, run_transcode_video},
+    {"cancel_transcode", Run::Synchronous, run_cancel_transcode},
+    {"cache_avatar_png", Run::Synchronous, run_cache_avatar_png},
+    {"get_download_dir", Run::Synchronous, run_get_download_dir},
+    {"set_taskbar_badge", Run::Synchronous, run_set_taskbar_badge},
+    {"reset_download_dir", Run::Synchronous, run_reset_download_dir},
+    {"choose_download_dir", Run::Asynchronous, run_choose_download_dir},
+    {"copy_file_to_clipboard", Run::Asynchronous, run_copy_file_to_clipboard},
+    {"notify_presence_cleared", Run::Synchronous, run_notify_presence_cleared},
+    {"set_taskbar_unread_alert", Run::Synchronous, run_set_taskbar_unread_alert},
+    {"set_taskbar_unread_attention", Run::Synchronous, run_set_taskbar_unread_attention},
+}};
 
-// A body that throws still answers (a second answer is ignored).
-void run_answering(void (*body)(PageCall&), PageCall& call) {
-    try {
-        if (call.payload_json) {
-            call.payload = nlohmann::json::parse(*call.payload_json, nullptr, false);
-            call.payload_json.reset();
-            if (call.payload.is_discarded()) return reject(call, "the call's arguments are not valid JSON");
-        }
-        body(call);
-    } catch (const std::exception& error) {
-        reject(call, format_text("Command {} failed: {}", call.command, error.what()));
-    } catch (...) {
-        reject(call, format_text("Command {} failed", call.command));
+constexpr bool table_holds_the_page_command_names() {
+    for (std::size_t i = 0; i < COMMAND_TABLE.size(); ++i)
+        if (COMMAND_TABLE[i].name != PAGE_COMMAND_NAMES[i]) return false;
+    return true;
+}
+static_assert(table_holds_the_page_command_names(), "PAGE_COMMAND_NAMES and the command table must list one set");
+
+// Parses the arguments where the work runs (large media payloads on a worker).
+void parse_and_run(void (*body)(PageCall&), PageCall& call) {
+    if (call.payload_json) {
+        call.payload = nlohmann::json::parse(*call.payload_json, nullptr, false);
+        call.payload_json.reset();
+        if (call.payload.is_discarded()) return reject(call, "the call's arguments are not valid JSON");
     }
+    body(call);
 }
 
 }  // namespace
 
 bool dispatch_page_command(PageCall& call) {
-    auto it = command_table().find(call.command);
-    if (it == command_table().end()) return false;
-    const CommandEntry entry = it->second;
+    auto it = std::ranges::find(COMMAND_TABLE, std::string_view(call.command), &CommandEntry::name);
+    if (it == COMMAND_TABLE.end()) return false;
+    const CommandEntry entry = *it;
     if (entry.run == Run::Synchronous) {
-        run_answering(entry.body, call);
+        parse_and_run(entry.body, call);
         return true;
     }
-    // The task reads its own arguments; nobody waits for it.
+    // The task reads its own arguments; nobody waits for it. It runs after
+    // the page call's own exception boundary has been left, so it has one.
     AppHandlePtr app = call.app;
-    app->spawn_task([call = std::move(call), body = entry.body]() mutable { run_answering(body, call); });
+    app->spawn_task([call = std::move(call), body = entry.body]() mutable {
+        answer_failures(call.command, *call.responder, [&] { parse_and_run(body, call); });
+    });
     return true;
 }
 

@@ -7,7 +7,8 @@
 
 namespace quelm {
 
-// The client's own page commands, by the names the page sends.
+// The client's own page commands, by the names the page sends, in the order
+// of the dispatcher's command table (checked when it is compiled).
 inline constexpr std::array<std::string_view, 17> PAGE_COMMAND_NAMES = {
     "show_toast",       "get_idle_ms",        "download_file",          "download_files",
     "set_tray_unread",  "toggle_devtools",    "transcode_video",        "cancel_transcode",

@@ -1,22 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "ports/link_opener.h"
 #include "shell/external_links.h"
 #include "shell/service_error_page.h"
+#include "support/fake_link_opener.h"
 
 namespace quelm {
 namespace {
 
-class RecordingOpener : public LinkOpener {
-public:
-    Status open_link(const std::string& url) override {
-        opened.push_back(url);
-        if (fails) return std::unexpected(std::string("no handler"));
-        return {};
-    }
-    std::vector<std::string> opened;
-    bool fails = false;
-};
+using RecordingOpener = testing::FakeLinkOpener;
 
 TEST(ShellOpen, OpensWebMailAndPhoneLinks) {
     RecordingOpener opener;
