@@ -27,6 +27,17 @@ Result<nlohmann::json> null_or_error(const Status& status) {
     return nullptr;
 }
 
+// The process plugin starts only programs that a shell scope allows, and no
+// scope of this client names any: a page can run nothing through it.
+Result<nlohmann::json> refuse_unscoped_program(const PluginDesktop&, PageCall& call) {
+    std::string program;
+    if (call.payload.is_object()) {
+        auto it = call.payload.find("program");
+        if (it != call.payload.end() && it->is_string()) program = it->get<std::string>();
+    }
+    return std::unexpected(format_text("program \"{}\" is not allowed by the configured shell scope", program));
+}
+
 const std::map<std::string, PluginBody, std::less<>>& plugin_bodies() {
     using Answer = Result<nlohmann::json>;
     static const std::map<std::string, PluginBody, std::less<>> bodies = {
@@ -58,6 +69,8 @@ const std::map<std::string, PluginBody, std::less<>>& plugin_bodies() {
          [](const PluginDesktop&, PageCall&) -> Answer { return "granted"; }},
         {"plugin:shell|open",
          [](const PluginDesktop& desktop, PageCall& call) { return open_external_link(desktop.links, call.payload); }},
+        {"plugin:shell|execute", refuse_unscoped_program},
+        {"plugin:shell|spawn", refuse_unscoped_program},
     };
     return bodies;
 }

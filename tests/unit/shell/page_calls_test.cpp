@@ -154,6 +154,31 @@ TEST(PageCalls, NamesRouteToPluginsOrToTheClient) {
     }
 }
 
+// The tables admit execute and spawn, but no scope names a program.
+TEST(PageCalls, TheProcessPluginRunsNoProgram) {
+    struct Row {
+        std::string command;
+        std::string payload;
+        std::string answer;
+    };
+    const Row rows[] = {
+        {"plugin:shell|execute", R"({"program":"sh","args":["-c","id"]})",
+         R"(error program "sh" is not allowed by the configured shell scope)"},
+        {"plugin:shell|spawn", R"({"program":"/usr/bin/xterm","args":[]})",
+         R"(error program "/usr/bin/xterm" is not allowed by the configured shell scope)"},
+        {"plugin:shell|execute", "{}", R"(error program "" is not allowed by the configured shell scope)"},
+        {"plugin:shell|spawn", R"({"program":7})", R"(error program "" is not allowed by the configured shell scope)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command + " " + row.payload);
+        Calls calls;
+        auto answers = calls.call(row.command, "main", service_page, row.payload);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answer_text(answers[0]), row.answer);
+        EXPECT_TRUE(calls.client_calls.empty());
+    }
+}
+
 TEST(PageCalls, TheClientGetsTheArgumentsUnparsedAndItsWindow) {
     Calls calls;
     calls.call("client_command", "window-2", service_page, "{\"big\": \"media\"}");
