@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace quelm {
 namespace {
@@ -48,7 +49,94 @@ std::string float_text(double value) {
     return text;
 }
 
+// An integer beyond the 64-bit range has no JSON kind of its own: it is kept
+// as its digits in a byte array of this subtype, which no JSON text can make.
+constexpr std::uint64_t BIG_INTEGER_SUBTYPE = 0x51;
+
+bool is_big_integer(const nlohmann::json& value) {
+    return value.is_binary() && value.get_binary().has_subtype() &&
+           value.get_binary().subtype() == BIG_INTEGER_SUBTYPE;
+}
+
+std::string big_integer_text(const nlohmann::json& value) {
+    const auto& digits = value.get_binary();
+    return std::string(digits.begin(), digits.end());
+}
+
+// Builds the value as nlohmann's own parser does, but looks at the text of
+// every number written without fraction or exponent that is too big for it.
+class PageJsonBuilder {
+public:
+    using json = nlohmann::json;
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(json::number_integer_t value) { return add(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return add(value); }
+    bool number_float(json::number_float_t value, const json::string_t& text) {
+        if (text.find_first_of(".eE") != std::string::npos) return add(value);
+        return add(json::binary(json::binary_t::container_type(text.begin(), text.end()), BIG_INTEGER_SUBTYPE));
+    }
+    bool string(json::string_t& value) { return add(std::move(value)); }
+    bool binary(json::binary_t& value) { return add(std::move(value)); }
+    bool start_object(std::size_t) { return open(json::object()); }
+    bool key(json::string_t& name) {
+        m_key = std::move(name);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(json::array()); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        m_failed = true;
+        return false;
+    }
+
+    json result() && { return m_failed ? json(json::value_t::discarded) : std::move(m_root); }
+
+private:
+    json* place(json value) {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        json& parent = *m_open.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        // A repeated key keeps its last value, as nlohmann's parser does.
+        json& slot = parent[m_key];
+        slot = std::move(value);
+        return &slot;
+    }
+    bool add(json value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(json container) {
+        m_open.push_back(place(std::move(container)));
+        return true;
+    }
+    bool close() {
+        m_open.pop_back();
+        return true;
+    }
+
+    json m_root;
+    std::vector<json*> m_open;
+    std::string m_key;
+    bool m_failed = false;
+};
+
 }  // namespace
+
+nlohmann::json parse_page_json(std::string_view text) {
+    PageJsonBuilder builder;
+    if (!nlohmann::json::sax_parse(text, &builder))
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return std::move(builder).result();
+}
 
 std::string describe_json_value(const nlohmann::json& value) {
     switch (value.type()) {
@@ -62,7 +150,8 @@ std::string describe_json_value(const nlohmann::json& value) {
         return format_text("integer `{}`", value.get<std::int64_t>());
     case nlohmann::json::value_t::number_float: return format_text("floating point `{}`", float_text(value.get<double>()));
     case nlohmann::json::value_t::string: return "string " + quote_debug(value.get_ref<const std::string&>());
-    case nlohmann::json::value_t::binary: return "byte array";
+    case nlohmann::json::value_t::binary:
+        return is_big_integer(value) ? format_text("integer `{}`", big_integer_text(value)) : "byte array";
     case nlohmann::json::value_t::discarded: break;
     }
     return "unit value";
@@ -105,6 +194,7 @@ Result<std::uint32_t> read_json_u32(const nlohmann::json& value) {
             return std::unexpected(invalid_value_text(value, "u32"));
         return static_cast<std::uint32_t>(number);
     }
+    if (is_big_integer(value)) return std::unexpected(invalid_value_text(value, "u32"));
     return std::unexpected(invalid_type_text(value, "u32"));
 }
 

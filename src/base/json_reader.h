@@ -20,6 +20,11 @@ std::string invalid_value_text(const nlohmann::json& found, std::string_view exp
 std::string invalid_length_text(std::size_t length, std::string_view expected);
 std::string missing_field_text(std::string_view field);
 
+// Parses a page's JSON text (a discarded value when it is not JSON). An
+// integer beyond the 64-bit range stays an integer, kept as its digits, so
+// that it is described and refused as the integer it is.
+nlohmann::json parse_page_json(std::string_view text);
+
 // Readers of single values by kind, with the refusals above.
 Result<std::string> read_json_string(const nlohmann::json& value);   // expects "a string"
 Result<bool> read_json_bool(const nlohmann::json& value);            // expects "a boolean"

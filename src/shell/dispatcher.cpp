@@ -232,7 +232,7 @@ static_assert(table_holds_the_page_command_names(), "PAGE_COMMAND_NAMES and the 
 // Parses the arguments where the work runs (large media payloads on a worker).
 void parse_and_run(void (*body)(PageCall&), PageCall& call) {
     if (call.payload_json) {
-        call.payload = nlohmann::json::parse(*call.payload_json, nullptr, false);
+        call.payload = parse_page_json(*call.payload_json);
         call.payload_json.reset();
         if (call.payload.is_discarded()) return reject(call, "the call's arguments are not valid JSON");
     }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/format_text.h"
+#include "base/json_reader.h"
 #include "config/app_context.h"
 
 namespace quelm {
@@ -48,7 +49,7 @@ void route(const PageCallRoutes& routes, std::string_view window_label, std::str
         if (!authority.admits_plugin_command(command, window_label, window_label, page))
             return refuse(*responder, acl_refusal_text(command));
         if (call.payload_json) {
-            call.payload = nlohmann::json::parse(*call.payload_json, nullptr, false);
+            call.payload = parse_page_json(*call.payload_json);
             call.payload_json.reset();
         }
         if (!routes.plugin_commands.handle(call)) refuse(*responder, not_found_text(command));

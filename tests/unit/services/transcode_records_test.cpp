@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/json_reader.h"
+
 #include <string>
 
 #include "services/transcode_records.h"
@@ -64,16 +66,22 @@ const RefusalCase REFUSALS[] = {
     {R"(["a",2])", "invalid type: integer `2`, expected a string"},
     {R"(["a","AAAA","webm",720.5,"v"])", "invalid type: floating point `720.5`, expected u32"},
     {R"(["a","AAAA","webm",-3])", "invalid value: integer `-3`, expected u32"},
+    // Integers beyond 64 bits are still integers.
+    {R"({"job_id":"a","src_b64":"","src_ext":"","target_height":18446744073709551616,"codec":""})",
+     "invalid value: integer `18446744073709551616`, expected u32"},
+    {R"(["a","AAAA","webm",-9223372036854775809])", "invalid value: integer `-9223372036854775809`, expected u32"},
+    {R"({"job_id":123456789012345678901234567890})",
+     "invalid type: integer `123456789012345678901234567890`, expected a string"},
 };
 
 TEST(TranscodeRecords, RefusesEveryWrongShape) {
     for (const auto& c : REFUSALS) {
-        const json value = json::parse(c.req);
+        const json value = parse_page_json(c.req);
         auto read = read_transcode_request(value);
         ASSERT_FALSE(read.has_value()) << c.req;
         EXPECT_EQ(read.error(), c.reason) << c.req;
         // Moving the media out changes no answer.
-        auto moved = read_transcode_request(json::parse(c.req));
+        auto moved = read_transcode_request(parse_page_json(c.req));
         ASSERT_FALSE(moved.has_value()) << c.req;
         EXPECT_EQ(moved.error(), c.reason) << c.req;
     }

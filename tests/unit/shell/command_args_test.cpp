@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/json_reader.h"
 #include "shell/command_args.h"
 #include "support/fake_window.h"
 
@@ -51,6 +52,34 @@ TEST(CommandArgs, ReadsUnsigned32WithTheReadersReasons) {
             EXPECT_TRUE(read) << c.what;
         }
     }
+}
+
+TEST(CommandArgs, IntegersBeyondSixtyFourBitsAreRefusedAsTheIntegersThePageWrote) {
+    struct Case {
+        const char* payload;
+        const char* reason;
+    } cases[] = {
+        {R"({"count":18446744073709551616})", "invalid value: integer `18446744073709551616`, expected u32"},
+        {R"({"count":-9223372036854775809})", "invalid value: integer `-9223372036854775809`, expected u32"},
+        {R"({"count":100000000000000000000000000000000000000000})",
+         "invalid value: integer `100000000000000000000000000000000000000000`, expected u32"},
+        // Within 64 bits the parser's own integers, and fractions and exponents stay floats.
+        {R"({"count":18446744073709551615})", "invalid value: integer `18446744073709551615`, expected u32"},
+        {R"({"count":-9223372036854775808})", "invalid value: integer `-9223372036854775808`, expected u32"},
+        {R"({"count":18446744073709551616.0})", "invalid type: floating point `18446744073709551616.0`, expected u32"},
+        {R"({"count":1e20})", "invalid type: floating point `100000000000000000000.0`, expected u32"},
+    };
+    for (const auto& c : cases) {
+        PageCall call = call_with("set_taskbar_badge", parse_page_json(c.payload));
+        auto read = CommandArgs(call).u32("count");
+        ASSERT_FALSE(read) << c.payload;
+        EXPECT_EQ(read.error(), std::string("invalid args `count` for command `set_taskbar_badge`: ") + c.reason)
+            << c.payload;
+    }
+    PageCall text = call_with("show_toast", parse_page_json(R"({"title":99999999999999999999})"));
+    EXPECT_EQ(CommandArgs(text).text("title").error(),
+              "invalid args `title` for command `show_toast`: invalid type: integer `99999999999999999999`, expected "
+              "a string");
 }
 
 TEST(CommandArgs, TextFlagAndOptionalTextKinds) {
