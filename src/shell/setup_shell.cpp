@@ -59,14 +59,13 @@ Status setup_shell(const AppHandlePtr& app) {
 
     auto menu = build_tray_menu(context.packageIdentity.version.to_string());
 
-    auto icon = decode_png_rgba(tray_default_png());
-    if (!icon) fatal_error(format_text("tray-default.png 디코드 실패 — 빌드 시점 PNG 손상 의심: \"{}\"", icon.error()));
+    RgbaImage icon = expect_tray_png(decode_png_rgba(tray_default_png()));
 
     std::weak_ptr<AppHandle> weak = app;
     TrayIconSpec tray{
         .id = std::string(MAIN_TRAY_ID),
         .tooltip = "quelm",
-        .icon = std::move(*icon),
+        .icon = std::move(icon),
         .menu = std::move(menu),
         .on_menu =
             [weak](const std::string& id) {
