@@ -4,17 +4,21 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 
 namespace quelm {
 
 // Runs tasks on worker threads. A task never waits behind another: when no
-// worker is idle a new one starts, up to max_threads; past that, tasks queue.
-// Idle workers end after a while, so a burst leaves no threads behind.
+// worker is idle a new one starts, up to max_threads (by default as many as
+// the system gives); past that, tasks queue. Idle workers end after a while,
+// so a burst leaves no threads behind.
 class TaskPool {
 public:
-    TaskPool(std::string name, std::size_t max_threads);
+    static constexpr std::size_t NO_THREAD_LIMIT = std::numeric_limits<std::size_t>::max();
+
+    explicit TaskPool(std::string name, std::size_t max_threads = NO_THREAD_LIMIT);
     ~TaskPool();  // the process ends with the pool; workers are detached
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;

@@ -98,7 +98,7 @@ struct AppSignals {
 
 LinuxApp::LinuxApp(AppBuilder builder, AppContext context, std::vector<std::string> args)
     : m_builder(std::move(builder)), m_context(std::move(context)), m_args(std::move(args)),
-      m_executable(running_executable()), m_async_pool("quelm-task", 512), m_blocking_pool("quelm-blocking", 64) {}
+      m_executable(running_executable()), m_async_pool("quelm-task"), m_blocking_pool("quelm-blocking", 64) {}
 
 LinuxApp::~LinuxApp() = default;
 
