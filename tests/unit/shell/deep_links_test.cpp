@@ -51,5 +51,14 @@ TEST(DeepLinks, WithoutMainTheEventsStillGo) {
     EXPECT_EQ(f.links(), std::vector<std::string>{"quelm://project/abc"});
 }
 
+TEST(DeepLinkArguments, PicksTheLinksOfACommandLineWhateverTheSchemesCase) {
+    EXPECT_EQ(deep_link_arguments({"quelm", "--autostart", "quelm://project/a", "QUELM://project/B", "Quelm:x",
+                                   "quelmx://no", "quel", "https://quelm.example/", "-quelm://no"}),
+              (std::vector<std::string>{"quelm://project/a", "QUELM://project/B", "Quelm:x"}));
+    // The program's own name is never a link, whatever it is called.
+    EXPECT_TRUE(deep_link_arguments({"quelm://looks-like-a-link"}).empty());
+    EXPECT_TRUE(deep_link_arguments({}).empty());
+}
+
 }  // namespace
 }  // namespace quelm
