@@ -74,11 +74,13 @@ Status LinuxWindow::focus(std::string_view activation_token) {
 Status LinuxWindow::set_overlay_icon(const RgbaImage* badge) { return set_window_overlay_badge(m_window, badge); }
 
 Status LinuxWindow::set_badge_count(std::optional<std::uint32_t> count) {
-    return launcher_entry().set_count(count ? std::optional<std::int64_t>(*count) : std::nullopt);
+    launcher_entry().set_count(count ? std::optional<std::int64_t>(*count) : std::nullopt);
+    return {};
 }
 
 Status LinuxWindow::set_taskbar_progress(TaskbarProgressStatus status, std::optional<unsigned> value) {
-    return launcher_entry().set_progress(status, value);
+    launcher_entry().set_progress(status, value);
+    return {};
 }
 
 Status LinuxWindow::request_attention(std::optional<AttentionKind> kind) {

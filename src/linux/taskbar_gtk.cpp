@@ -151,21 +151,16 @@ LauncherEntry::~LauncherEntry() {
     if (m_bus) g_object_unref(m_bus);
 }
 
-Status LauncherEntry::connect() {
-    if (m_bus) return ok();
-    GError* error = nullptr;
-    m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!m_bus) {
-        std::string text = format_text("launcher entry: no session bus: {}", error->message);
-        g_error_free(error);
-        return std::unexpected(text);
-    }
+bool LauncherEntry::connect() {
+    if (m_bus) return true;
+    m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!m_bus) return false;
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(LAUNCHER_XML, nullptr);
     static const GDBusInterfaceVTable vtable = {&LauncherEntry::on_method_call, nullptr, nullptr, {}};
     m_object_id = g_dbus_connection_register_object(m_bus, m_path.c_str(), node->interfaces[0], &vtable, this,
                                                     nullptr, nullptr);
     g_dbus_node_info_unref(node);
-    return ok();
+    return true;
 }
 
 GVariant* LauncherEntry::properties() const {
@@ -179,28 +174,24 @@ GVariant* LauncherEntry::properties() const {
     return g_variant_builder_end(&builder);
 }
 
-Status LauncherEntry::send_update() {
-    if (auto connected = connect(); !connected) return connected;
-    GError* error = nullptr;
-    if (!g_dbus_connection_emit_signal(m_bus, nullptr, m_path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
-                                       g_variant_new("(s@a{sv})", m_app_uri.c_str(), properties()), &error)) {
-        std::string text = format_text("launcher entry: {}", error->message);
-        g_error_free(error);
-        return std::unexpected(text);
-    }
-    return ok();
+// A dock that misses an Update reads the values through Query when it
+// starts, so a failed send is no failure of the change.
+void LauncherEntry::send_update() {
+    if (!connect()) return;
+    g_dbus_connection_emit_signal(m_bus, nullptr, m_path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
+                                  g_variant_new("(s@a{sv})", m_app_uri.c_str(), properties()), nullptr);
 }
 
-Status LauncherEntry::set_count(std::optional<std::int64_t> count) {
+void LauncherEntry::set_count(std::optional<std::int64_t> count) {
     m_count = count;
-    return send_update();
+    send_update();
 }
 
-Status LauncherEntry::set_progress(TaskbarProgressStatus status, std::optional<unsigned> percent) {
+void LauncherEntry::set_progress(TaskbarProgressStatus status, std::optional<unsigned> percent) {
     m_progress_visible = status != TaskbarProgressStatus::None;
     m_progress = std::min(percent.value_or(0), 100u) / 100.0;
     m_urgent = status == TaskbarProgressStatus::Error;
-    return send_update();
+    send_update();
 }
 
 void LauncherEntry::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,

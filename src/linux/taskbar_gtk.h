@@ -26,7 +26,9 @@ Status set_window_urgency(GtkWindow* window, bool urgent);
 
 // The launcher (dock, task manager) entry of the desktop file, through
 // com.canonical.Unity.LauncherEntry: each change sends Update with every
-// property, and Query answers the same, for docks that start later.
+// property, and Query answers the same, for docks that start later. A
+// launcher is an optional peer: without a session bus or a dock listening
+// the values are kept and every change still succeeds.
 class LauncherEntry {
 public:
     static constexpr const char* APP_URI = "application://com.quelm.app.desktop";
@@ -37,14 +39,14 @@ public:
     LauncherEntry& operator=(const LauncherEntry&) = delete;
 
     // std::nullopt hides the count.
-    Status set_count(std::optional<std::int64_t> count);
+    void set_count(std::optional<std::int64_t> count);
     // Error shows the bar and marks the entry urgent; None hides both.
-    Status set_progress(TaskbarProgressStatus status, std::optional<unsigned> percent);
+    void set_progress(TaskbarProgressStatus status, std::optional<unsigned> percent);
 
 private:
     GVariant* properties() const;
-    Status connect();
-    Status send_update();
+    bool connect();
+    void send_update();
     static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                                GDBusMethodInvocation*, gpointer);
 

@@ -206,7 +206,7 @@ TEST(LauncherEntry, SendsCountProgressAndUrgencyToTheDockAndAnswersQuery) {
     LauncherObserver dock;
     LauncherEntry entry;
 
-    ASSERT_TRUE(entry.set_count(3));
+    entry.set_count(3);
     auto* update = dock.wait_for_update(1);
     ASSERT_TRUE(update);
     EXPECT_EQ(update->app_uri, "application://com.quelm.app.desktop");
@@ -214,7 +214,7 @@ TEST(LauncherEntry, SendsCountProgressAndUrgencyToTheDockAndAnswersQuery) {
     EXPECT_EQ(prop<std::int64_t>(update->properties, "count"), 3);
     EXPECT_FALSE(prop<bool>(update->properties, "progress-visible"));
 
-    ASSERT_TRUE(entry.set_progress(TaskbarProgressStatus::Error, 100u));
+    entry.set_progress(TaskbarProgressStatus::Error, 100u);
     update = dock.wait_for_update(2);
     ASSERT_TRUE(update);
     EXPECT_TRUE(prop<bool>(update->properties, "progress-visible"));
@@ -222,8 +222,8 @@ TEST(LauncherEntry, SendsCountProgressAndUrgencyToTheDockAndAnswersQuery) {
     EXPECT_TRUE(prop<bool>(update->properties, "urgent"));
     EXPECT_TRUE(prop<bool>(update->properties, "count-visible"));  // the count stays
 
-    ASSERT_TRUE(entry.set_progress(TaskbarProgressStatus::None, std::nullopt));
-    ASSERT_TRUE(entry.set_count(std::nullopt));
+    entry.set_progress(TaskbarProgressStatus::None, std::nullopt);
+    entry.set_count(std::nullopt);
     update = dock.wait_for_update(4);
     ASSERT_TRUE(update);
     EXPECT_FALSE(prop<bool>(update->properties, "progress-visible"));
@@ -231,7 +231,7 @@ TEST(LauncherEntry, SendsCountProgressAndUrgencyToTheDockAndAnswersQuery) {
     EXPECT_FALSE(prop<bool>(update->properties, "count-visible"));
 
     // A dock that starts later asks for the state.
-    ASSERT_TRUE(entry.set_progress(TaskbarProgressStatus::Error, 100u));
+    entry.set_progress(TaskbarProgressStatus::Error, 100u);
     GVariant* answer = dock.query();
     ASSERT_TRUE(answer);
     const gchar* uri = nullptr;
