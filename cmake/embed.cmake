@@ -12,5 +12,6 @@ function(quelm_embed_file TARGET SYMBOL FILE)
             -P ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake
     DEPENDS ${FILE} ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake
     VERBATIM)
-  target_sources(${TARGET} PRIVATE ${out_cpp})
+  # The header too, so that sources of TARGET that include it wait for it.
+  target_sources(${TARGET} PRIVATE ${out_cpp} ${out_dir}/${SYMBOL}.h)
 endfunction()

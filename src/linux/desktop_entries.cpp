@@ -133,6 +133,14 @@ Status write_app_desktop_entry(const std::string& app_id, const std::string& dis
     return {};
 }
 
+Result<std::filesystem::path> install_app_theme_icon(const std::string& app_id, std::string_view png) {
+    auto path = std::filesystem::path(g_get_user_data_dir()) / "icons" / "hicolor" / "256x256" / "apps" /
+                (app_id + ".png");
+    if (Status written = write_file_atomically(path, std::string(png)); !written)
+        return std::unexpected(written.error());
+    return path;
+}
+
 std::filesystem::path autostart_entry_path(const std::string& app_id) {
     return std::filesystem::path(g_get_user_config_dir()) / "autostart" / (app_id + ".desktop");
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/status.h"
@@ -17,6 +18,10 @@ Status write_app_desktop_entry(const std::string& app_id, const std::string& dis
 Result<std::string> app_desktop_entry(const std::string& app_id, const std::string& display_name,
                                       const std::filesystem::path& icon_path,
                                       const std::filesystem::path& executable);
+
+// Writes the client's application icon, a 256-pixel PNG, into the user's
+// hicolor icon theme as "<app_id>.png" and gives its path.
+Result<std::filesystem::path> install_app_theme_icon(const std::string& app_id, std::string_view png);
 
 // The XDG autostart entry that starts the client hidden at sign-in.
 std::filesystem::path autostart_entry_path(const std::string& app_id);

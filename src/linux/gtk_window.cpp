@@ -2,9 +2,11 @@
 
 #include "linux/x11_compat.h"
 
+#include <chrono>
 #include <mutex>
 
 #include "linux/devtools_gtk.h"
+#include "linux/glib_holders.h"
 #include "linux/sni_tray.h"
 #include "linux/taskbar_gtk.h"
 
@@ -17,9 +19,14 @@ LauncherEntry& launcher_entry() {
     return entry;
 }
 
-std::function<bool()>& tray_presence_probe() {
-    static std::function<bool()> probe;
-    return probe;
+// At sign-in the panel that hosts the tray often starts after the client:
+// a window hidden while no tray shows is minimised, and hidden for good when
+// a tray comes up this soon after.
+constexpr std::chrono::seconds TRAY_GRACE_PERIOD{20};
+
+bool is_iconified(GtkWindow* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
 }
 
 guint32 current_server_time(GtkWindow* window) {
@@ -29,8 +36,6 @@ guint32 current_server_time(GtkWindow* window) {
 }
 
 }  // namespace
-
-void LinuxWindow::set_tray_presence_probe(std::function<bool()> probe) { tray_presence_probe() = std::move(probe); }
 
 LinuxWindow::LinuxWindow(std::string label, GtkWindow* window, WebKitWebView* web_view)
     : m_label(std::move(label)), m_window(window), m_web_view(web_view) {
@@ -45,10 +50,13 @@ Status LinuxWindow::show() {
 }
 
 Status LinuxWindow::hide() {
-    auto& probe = tray_presence_probe();
-    if (probe && !probe()) {
+    if (!tray_item_reachable()) {
         // No tray to bring it back from: keep it in the taskbar instead.
         gtk_window_iconify(m_window);
+        when_tray_item_reachable(TRAY_GRACE_PERIOD, [window = std::shared_ptr<GtkWindow>(retain(m_window))] {
+            // Unless the user has brought it back meanwhile.
+            if (is_iconified(window.get())) gtk_widget_hide(GTK_WIDGET(window.get()));
+        });
         return {};
     }
     gtk_widget_hide(GTK_WIDGET(m_window));

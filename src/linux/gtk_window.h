@@ -18,6 +18,8 @@ public:
 
     std::string label() const override { return m_label; }
     Status show() override;
+    // Without a tray icon to bring it back from, minimises instead, so the
+    // window stays in reach.
     Status hide() override;
     Status unminimize() override;
     Status focus(std::string_view activation_token) override;
@@ -31,10 +33,6 @@ public:
 
     GtkWindow* gtk_window() const { return m_window; }
     WebKitWebView* web_view() const { return m_web_view; }
-
-    // Decides whether a hidden window can be reached again (a tray exists);
-    // without one, "hide" minimises instead so the window stays in reach.
-    static void set_tray_presence_probe(std::function<bool()> probe);
 
 private:
     std::string m_label;

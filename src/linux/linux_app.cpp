@@ -9,14 +9,17 @@
 #include "config/window_settings.h"
 #include "base/format_text.h"
 #include "linux/app_scheme.h"
+#include "embedded/app_icon_png.h"
 #include "linux/desktop_entries.h"
+#include "linux/glib_holders.h"
 #include "linux/page_bridge.h"
 #include "linux/service_error_recovery.h"
 #include "linux/shortcut_capture.h"
 #include "linux/sni_tray.h"
 #include "linux/taskbar_gtk.h"
 #include "linux/web_view_navigation.h"
-#include "shell/command_line_links.h"
+#include "services/toast_identity.h"
+#include "shell/deep_links.h"
 #include "shell/event_delivery.h"
 #include "shell/fatal_error.h"
 
@@ -39,6 +42,27 @@ gboolean run_posted_once(gpointer data) {
 }
 
 void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+std::string cannot_open_display_text() {
+    const char* display = gdk_get_display_arg_name();
+    if (!display) display = g_getenv("DISPLAY");
+    return format_text("cannot open display: {}", display ? display : "");
+}
+
+// Whether the client already runs in this session, so that a launch that
+// cannot show anything can still hand its command line over.
+bool primary_instance_running(const std::string& app_id) {
+    GErrorPtr error;
+    auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out_param(error)));
+    if (!bus) return false;
+    auto reply = adopt_variant(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", app_id.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    if (!reply) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply.get(), "(b)", &owned);
+    return owned;
+}
 
 bool has_render_node() {
     std::error_code error;
@@ -107,7 +131,18 @@ Status LinuxApp::run() {
     g_set_prgname(app_id.c_str());
     g_set_application_name(m_context.config.appName.c_str());
 
-    m_gtk_app = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+    if (!gtk_init_check(nullptr, nullptr)) {
+        // GTK would end the process with its own code at start-up. Without a
+        // display a running client can still take this command line over.
+        if (!primary_instance_running(app_id)) return std::unexpected(cannot_open_display_text());
+        flags = GApplicationFlags(flags | G_APPLICATION_IS_LAUNCHER);
+    }
+    // GDK's initialisation sets the class to the capitalised program name
+    // ("Com.quelm.app"); docks match windows to the desktop entry by it.
+    gdk_set_program_class(app_id.c_str());
+
+    m_gtk_app = gtk_application_new(app_id.c_str(), flags);
     g_signal_connect(m_gtk_app, "command-line", G_CALLBACK(AppSignals::on_command_line), this);
 
     GError* error = nullptr;
@@ -142,8 +177,8 @@ void LinuxApp::start_primary() {
     m_started = true;
     g_application_hold(G_APPLICATION(m_gtk_app));
 
-    m_services = make_platform_services(m_executable.parent_path());
-    LinuxWindow::set_tray_presence_probe([] { return tray_host_present(); });
+    m_services = make_platform_services();
+    install_shortcut_capture(gdk_display_get_default());
 
     const std::string& app_id = m_context.config.appId;
     std::filesystem::path data_dir = std::filesystem::path(g_get_user_data_dir()) / app_id / "webdata";
@@ -159,7 +194,8 @@ void LinuxApp::start_primary() {
 
     for (const auto& settings : m_context.config.startupWindows) create_window(settings);
 
-    m_cold_start_links = deep_links_in(m_args);
+    m_cold_start_links = deep_link_arguments(m_args);
+    write_desktop_entry();
 
     const auto& setup = m_builder.setup_hook();
     if (setup) {
@@ -202,7 +238,6 @@ std::shared_ptr<LinuxWindow> LinuxApp::create_window(const WindowSettings& setti
 
     if (m_context.defaultWindowIcon)
         set_base_window_icon(GTK_WINDOW(window), m_context.defaultWindowIcon->to_rgba_image());
-    install_shortcut_capture(GTK_WINDOW(window));
 
     g_signal_connect(window, "delete-event", G_CALLBACK(AppSignals::on_delete_event), this);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(AppSignals::on_load_changed), this);
@@ -223,7 +258,7 @@ std::shared_ptr<LinuxWindow> LinuxApp::create_window(const WindowSettings& setti
 void LinuxApp::on_remote_command_line(std::vector<std::string> args, std::string cwd) {
     for (const auto& plugin : m_builder.plugins())
         if (plugin.on_second_instance) plugin.on_second_instance(*this, args, cwd);
-    deliver_deep_links(deep_links_in(args));
+    deliver_deep_links(deep_link_arguments(args));
 }
 
 void LinuxApp::deliver_deep_links(const std::vector<std::string>& links) {
@@ -340,8 +375,23 @@ void LinuxApp::set_process_app_id(std::string_view) {
     // desktop groups windows under (WM_CLASS); nothing is left to do here.
 }
 
-void LinuxApp::register_app_identity(std::string_view display_name, const std::filesystem::path& icon_path) {
-    (void)write_app_desktop_entry(m_context.config.appId, std::string(display_name), icon_path, m_executable);
+// The entry is the handler of quelm: links as much as the notifications'
+// identity, so it is written at every start whatever becomes of the icons.
+void LinuxApp::write_desktop_entry() {
+    const std::string& app_id = m_context.config.appId;
+    const auto& png = embedded::app_icon_png;
+    auto icon = install_app_theme_icon(app_id, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    if (!icon) std::fprintf(stderr, "[setup] application icon not installed: %s\n", icon.error().c_str());
+    // A name the icon theme resolves when the file could not be written.
+    std::filesystem::path icon_name = icon ? *icon : std::filesystem::path(app_id);
+    if (Status written = write_app_desktop_entry(app_id, std::string(TOAST_DISPLAY_NAME), icon_name, m_executable);
+        !written)
+        std::fprintf(stderr, "[setup] desktop entry not written: %s\n", written.error().c_str());
+}
+
+void LinuxApp::register_app_identity(std::string_view, const std::filesystem::path&) {
+    // The desktop entry written at start carries the name and an icon this
+    // desktop can load; the ICO the portable side writes is not one of them.
 }
 
 Status run_app(AppBuilder builder, AppContext context) {

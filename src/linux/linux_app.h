@@ -68,6 +68,7 @@ private:
     std::shared_ptr<LinuxWindow> create_window(const WindowSettings& settings);
     void deliver_deep_links(const std::vector<std::string>& args);
     void deliver_pending_cold_start_links();
+    void write_desktop_entry();
 
     AppBuilder m_builder;
     AppContext m_context;

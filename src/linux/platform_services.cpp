@@ -22,7 +22,7 @@ namespace quelm::linux_shell {
 PlatformServices::PlatformServices() = default;
 PlatformServices::~PlatformServices() = default;
 
-std::unique_ptr<PlatformServices> make_platform_services(const std::filesystem::path& executable_folder) {
+std::unique_ptr<PlatformServices> make_platform_services() {
     auto services = std::make_unique<PlatformServices>();
     services->known_folders = make_xdg_known_folders();
     services->notifier = make_linux_notifier();
@@ -31,7 +31,7 @@ std::unique_ptr<PlatformServices> make_platform_services(const std::filesystem::
     services->http = make_curl_http_client();
     services->clipboard = make_gtk_clipboard();
     services->folder_picker = make_gtk_folder_picker();
-    services->sidecars = make_linux_sidecar_launcher(executable_folder);
+    services->sidecars = make_linux_sidecar_launcher();
     services->idle_clock = make_session_idle_clock();
     services->links = make_portal_link_opener();
     return services;

@@ -36,6 +36,6 @@ struct PlatformServices {
     std::unique_ptr<LinkOpener> links;
 };
 
-std::unique_ptr<PlatformServices> make_platform_services(const std::filesystem::path& executable_folder);
+std::unique_ptr<PlatformServices> make_platform_services();
 
 }  // namespace quelm::linux_shell

@@ -263,11 +263,12 @@ Status make_pipe(Fd& read_end, Fd& write_end) {
 
 class PosixSidecarLauncher : public SidecarLauncher {
 public:
-    explicit PosixSidecarLauncher(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    explicit PosixSidecarLauncher(SidecarFolderLookup folder) : m_folder(std::move(folder)) {}
 
     Result<SidecarCommand> resolve(std::string_view name) override {
-        if (m_folder.empty()) return std::unexpected(std::string("current executable path has no parent"));
-        return SidecarCommand{m_folder / std::string(name), {}};
+        auto folder = m_folder();
+        if (!folder) return std::unexpected(folder.error());
+        return SidecarCommand{*folder / std::string(name), {}};
     }
 
     Result<RunningSidecar> spawn(const SidecarCommand& command) override {
@@ -343,13 +344,17 @@ public:
     }
 
 private:
-    std::filesystem::path m_folder;
+    SidecarFolderLookup m_folder;
 };
 
 }  // namespace
 
-std::unique_ptr<SidecarLauncher> make_linux_sidecar_launcher(std::filesystem::path sidecar_folder) {
-    return std::make_unique<PosixSidecarLauncher>(std::move(sidecar_folder));
+std::unique_ptr<SidecarLauncher> make_linux_sidecar_launcher(SidecarFolderLookup folder) {
+    return std::make_unique<PosixSidecarLauncher>(std::move(folder));
+}
+
+std::unique_ptr<SidecarLauncher> make_linux_sidecar_launcher(std::filesystem::path folder) {
+    return make_linux_sidecar_launcher(SidecarFolderLookup([folder]() -> Result<std::filesystem::path> { return folder; }));
 }
 
 Result<std::filesystem::path> running_executable_folder() {

@@ -21,12 +21,15 @@ guint translate(const GdkEventKey* event, guint group) {
     return keyval;
 }
 
-// WebKit hands a key that the page did not handle back to the toplevel, so a
-// passed key arrives here twice. The decision depends on the key alone: the
-// second time it is passed again and nothing is sent.
-gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
-    if (!shortcut_hook_started()) return GDK_EVENT_PROPAGATE;
-    return handle_shortcut_key(shortcut_key_event(event), APP_HANDLE) ? GDK_EVENT_STOP : GDK_EVENT_PROPAGATE;
+// Every event of the process passes here before GTK hands it to a window:
+// the client's windows, its dialogs (the folder chooser) and a detached
+// inspector alike. WebKit hands a key the page did not handle back to its
+// toplevel through GTK directly, so each key is seen here once.
+void on_gdk_event(GdkEvent* event, gpointer) {
+    if (event->type == GDK_KEY_PRESS && shortcut_hook_started() &&
+        handle_shortcut_key(shortcut_key_event(&event->key), APP_HANDLE))
+        return;
+    gtk_main_do_event(event);
 }
 
 void write_failure_line() {
@@ -69,11 +72,14 @@ ShortcutKeyEvent shortcut_key_event(const GdkEventKey* event) noexcept {
     return key;
 }
 
-bool install_shortcut_capture(GtkWindow* toplevel) {
-    if (!GTK_IS_WINDOW(toplevel) || !g_signal_connect(toplevel, "key-press-event", G_CALLBACK(on_key_press), nullptr)) {
+bool install_shortcut_capture(GdkDisplay* display) {
+    if (!display) {
         write_failure_line();
         return false;
     }
+    static bool installed = false;
+    if (!installed) gdk_event_handler_set(on_gdk_event, nullptr, nullptr);
+    installed = true;
     return true;
 }
 

@@ -18,10 +18,12 @@ std::uint32_t shortcut_vk_code(guint keyval) noexcept;
 // keyboard; a key of a non-Latin layout falls back to the first layout.
 ShortcutKeyEvent shortcut_key_event(const GdkEventKey* event) noexcept;
 
-// Catches the shortcuts in this toplevel before its web view sees them: they
-// go to the page as "quelm-native-shortcut" through APP_HANDLE once
-// start_shortcut_hook has run, and the web view never gets the key. Writes
-// the "[native-shortcut]" line when it cannot. Main thread.
-bool install_shortcut_capture(GtkWindow* toplevel);
+// Catches the shortcuts in every window of the process on this display
+// before any widget sees them: they go to the page as
+// "quelm-native-shortcut" through APP_HANDLE once start_shortcut_hook has
+// run, and no window gets the key. Installing twice is installing once.
+// Writes the "[native-shortcut]" line when there is no display. Main thread,
+// after GTK is initialised.
+bool install_shortcut_capture(GdkDisplay* display);
 
 }  // namespace quelm

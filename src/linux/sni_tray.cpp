@@ -12,6 +12,7 @@
 #include <libdbusmenu-glib/dbusmenu-glib.h>
 
 #include "base/format_text.h"
+#include "linux/glib_holders.h"
 
 namespace quelm {
 
@@ -57,13 +58,7 @@ constexpr const char* ITEM_XML = R"xml(<node>
   </interface>
 </node>)xml";
 
-struct GObjectUnref {
-    void operator()(gpointer object) const {
-        if (object) g_object_unref(object);
-    }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
+using linux_shell::GPtr;
 
 std::string error_text(GError* error) { return error ? error->message : "unknown error"; }
 
@@ -101,6 +96,31 @@ void write_tray_line(const std::string& text) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// How many of the process's tray icons a host shows, and who waits for one.
+struct TrayReach {
+    struct Waiter {
+        gint64 deadline_us;
+        std::function<void()> fn;
+    };
+    int reachable_items = 0;
+    std::vector<Waiter> waiters;
+
+    void changed(bool reachable) {
+        reachable_items += reachable ? 1 : -1;
+        if (!reachable || reachable_items != 1) return;
+        auto now = g_get_monotonic_time();
+        auto due = std::move(waiters);
+        waiters.clear();
+        for (auto& waiter : due)
+            if (waiter.deadline_us >= now) waiter.fn();
+    }
+};
+
+TrayReach& tray_reach() {
+    static TrayReach reach;
+    return reach;
+}
+
 class SniTray final : public TrayPort, public std::enable_shared_from_this<SniTray> {
 public:
     SniTray(TrayIconSpec spec, GDBusConnection* bus, std::string bus_name)
@@ -110,6 +130,8 @@ public:
 
     ~SniTray() override {
         g_cancellable_cancel(m_cancellable.get());
+        set_reach(false, false);
+        if (m_host_signals) g_dbus_connection_signal_unsubscribe(m_bus.get(), m_host_signals);
         if (m_watch_id) g_bus_unwatch_name(m_watch_id);
         for (auto& [item, handler] : m_item_handlers) g_signal_handler_disconnect(item, handler);
         m_menu_server.reset();
@@ -132,8 +154,12 @@ public:
 
         build_menu();
 
+        m_host_signals = g_dbus_connection_signal_subscribe(
+            m_bus.get(), WATCHER_NAME, WATCHER_INTERFACE, nullptr, WATCHER_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            &SniTray::on_watcher_signal, this, nullptr);
         m_watch_id = g_bus_watch_name_on_connection(m_bus.get(), WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                    &SniTray::on_watcher_appeared, nullptr, this, nullptr);
+                                                    &SniTray::on_watcher_appeared, &SniTray::on_watcher_vanished,
+                                                    this, nullptr);
         return ok();
     }
 
@@ -179,28 +205,79 @@ private:
         g_object_unref(root);
     }
 
+    // Async replies may come after the tray is gone: they hold a weak pointer.
+    using WeakTray = std::weak_ptr<SniTray>;
+    static std::shared_ptr<SniTray> take(gpointer data) {
+        std::unique_ptr<WeakTray> weak(static_cast<WeakTray*>(data));
+        return weak->lock();
+    }
+
     void register_with_watcher() {
         g_dbus_connection_call(m_bus.get(), WATCHER_NAME, WATCHER_PATH, WATCHER_INTERFACE,
                                "RegisterStatusNotifierItem", g_variant_new("(s)", m_bus_name.c_str()), nullptr,
                                G_DBUS_CALL_FLAGS_NO_AUTO_START, WATCHER_TIMEOUT_MS * 5, m_cancellable.get(),
-                               &SniTray::on_registered, nullptr);
+                               &SniTray::on_registered, new WeakTray(weak_from_this()));
     }
 
-    static void on_registered(GObject* source, GAsyncResult* result, gpointer) {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
+        auto self = take(data);
+        linux_shell::GErrorPtr error;
+        auto reply = linux_shell::adopt_variant(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, linux_shell::out_param(error)));
         if (reply) {
-            g_variant_unref(reply);
+            if (self) {
+                self->set_reach(true, self->m_host);
+                self->ask_for_host();
+            }
             return;
         }
         // A watcher that goes away before answering is not worth a line.
-        if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-            write_tray_line("StatusNotifierWatcher registration failed: " + error_text(error));
-        g_error_free(error);
+        if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            write_tray_line("StatusNotifierWatcher registration failed: " + linux_shell::error_message(error));
+    }
+
+    void ask_for_host() {
+        g_dbus_connection_call(m_bus.get(), WATCHER_NAME, WATCHER_PATH, "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", WATCHER_INTERFACE, "IsStatusNotifierHostRegistered"),
+                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, WATCHER_TIMEOUT_MS * 5,
+                               m_cancellable.get(), &SniTray::on_host_answer, new WeakTray(weak_from_this()));
+    }
+
+    static void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
+        auto self = take(data);
+        auto reply = linux_shell::adopt_variant(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+        if (!self || !reply) return;
+        GVariant* raw = nullptr;
+        g_variant_get(reply.get(), "(v)", &raw);
+        auto value = linux_shell::adopt_variant(raw);
+        bool host = g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
+        self->set_reach(self->m_registered, host);
+    }
+
+    static void on_watcher_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                                  GVariant*, gpointer data) {
+        auto* self = static_cast<SniTray*>(data);
+        std::string signal = name;
+        if (signal == "StatusNotifierHostRegistered") self->set_reach(self->m_registered, true);
+        // Another host may still be there: ask.
+        if (signal == "StatusNotifierHostUnregistered") self->ask_for_host();
     }
 
     static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
         static_cast<SniTray*>(self)->register_with_watcher();
+    }
+
+    static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
+        static_cast<SniTray*>(self)->set_reach(false, false);
+    }
+
+    void set_reach(bool registered, bool host) {
+        bool was = m_registered && m_host;
+        m_registered = registered;
+        m_host = host;
+        bool now = m_registered && m_host;
+        if (was != now) tray_reach().changed(now);
     }
 
     void click(TrayMouseButton button) {
@@ -282,6 +359,9 @@ private:
     GVariant* m_icon_pixmap = nullptr;
     guint m_object_id = 0;
     guint m_watch_id = 0;
+    guint m_host_signals = 0;
+    bool m_registered = false;
+    bool m_host = false;
     GPtr<DbusmenuServer> m_menu_server;
     std::vector<std::pair<DbusmenuMenuitem*, std::string>> m_item_ids;
     std::vector<std::pair<DbusmenuMenuitem*, gulong>> m_item_handlers;
@@ -323,21 +403,11 @@ Result<std::shared_ptr<TrayPort>> build_sni_tray(TrayIconSpec spec) {
     return std::shared_ptr<TrayPort>(std::move(tray));
 }
 
-bool tray_host_present() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, WATCHER_NAME, WATCHER_PATH, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", WATCHER_INTERFACE, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, WATCHER_TIMEOUT_MS, nullptr, nullptr);
-    g_object_unref(bus);
-    if (!reply) return false;
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    bool present = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-    g_variant_unref(value);
-    g_variant_unref(reply);
-    return present;
+bool tray_item_reachable() { return tray_reach().reachable_items > 0; }
+
+void when_tray_item_reachable(std::chrono::milliseconds grace, std::function<void()> fn) {
+    auto deadline = g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(grace).count();
+    tray_reach().waiters.push_back({deadline, std::move(fn)});
 }
 
 }  // namespace quelm

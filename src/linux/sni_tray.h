@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "base/status.h"
@@ -15,8 +17,13 @@ namespace quelm {
 // Main thread only; the icon lives as long as the returned pointer.
 Result<std::shared_ptr<TrayPort>> build_sni_tray(TrayIconSpec spec);
 
-// Whether a tray host is registered with the StatusNotifierWatcher right now
-// (false without a watcher). A blocking bus call of at most a second.
-bool tray_host_present();
+// Whether a tray icon of the client is shown: registered with a
+// StatusNotifierWatcher that has a tray host. Kept from the watcher's answers
+// and signals; asks nothing. Main thread.
+bool tray_item_reachable();
+
+// Runs fn on the main thread when a tray icon becomes reachable (not when it
+// already is); fn is dropped after the grace period. Main thread.
+void when_tray_item_reachable(std::chrono::milliseconds grace, std::function<void()> fn);
 
 }  // namespace quelm

@@ -6,7 +6,7 @@
 
 #include "base/format_text.h"
 #include "config/app_context.h"
-#include "shell/command_line_links.h"
+#include "shell/deep_links.h"
 #include "shell/external_links.h"
 
 namespace quelm {
@@ -59,7 +59,7 @@ const std::map<std::string, PluginBody, std::less<>>& plugin_bodies() {
          [](const PluginDesktop& desktop, PageCall&) -> Answer { return desktop.autostart.is_enabled(); }},
         {"plugin:deep-link|get_current",
          [](const PluginDesktop&, PageCall& call) -> Answer {
-             auto links = deep_links_in(call.app->process_args());
+             auto links = deep_link_arguments(call.app->process_args());
              if (links.empty()) return nullptr;
              return nlohmann::json::array({links.front()});
          }},

@@ -51,7 +51,8 @@ class Client:
 
     def launch(self, *args, **kwargs):
         stderr = open(self.stderr_path, "ab")
-        return subprocess.Popen([EXE, *args], env=self.env, stdout=subprocess.DEVNULL, stderr=stderr,
+        env = kwargs.pop("env", self.env)
+        return subprocess.Popen([EXE, *args], env=env, stdout=subprocess.DEVNULL, stderr=stderr,
                                 start_new_session=True, **kwargs)
 
     def stderr_text(self):

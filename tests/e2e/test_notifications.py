@@ -8,6 +8,7 @@ started before the client unless a test says otherwise."""
 import base64
 import json
 import os
+import pathlib
 import re
 import select
 import signal
@@ -22,6 +23,7 @@ from conftest import (SERVICE_ORIGIN, active_window, bus_name_has_owner, close_w
                       wait_until)
 
 PEERS = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
+SOURCE_ROOT = pathlib.Path(os.environ.get("QUELM_SOURCE_DIR", "."))
 APP_ID = "com.quelm.app"
 NOTIFICATIONS = "org.freedesktop.Notifications"
 NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
@@ -150,8 +152,10 @@ def read_desktop_entry(client):
 
 def test_start_registers_the_icon_and_the_desktop_entry(client):
     icon = client.home / "data" / APP_ID / "quelm-toast-icon.ico"
-    # The entry names the icon and is written once the icon is whole.
     desktop = read_desktop_entry(client)
+    # The entry comes first (it does not name this icon); the setup step writes the icon.
+    stored = (SOURCE_ROOT / "icons" / "icon.ico").read_bytes()
+    assert wait_until(lambda: icon.exists() and icon.read_bytes() == stored, timeout=30)
     data = icon.read_bytes()
     assert struct.unpack_from("<HHH", data, 0) == (0, 1, 6)
     offset = 6 + 6 * 16
@@ -168,14 +172,46 @@ def test_start_registers_the_icon_and_the_desktop_entry(client):
     assert offset == len(data)
 
     assert desktop["Name"] == "quelm"
-    assert desktop["Icon"] == str(icon)
-    assert desktop["Exec"].endswith(" %u")
-    assert "x-scheme-handler/quelm" in desktop["MimeType"].split(";")
+    assert desktop["Icon"] == str(client.home / "data" / "icons" / "hicolor" / "256x256" / "apps" / (APP_ID + ".png"))
+    assert_scheme_handler(client, desktop)
+
+
+def assert_scheme_handler(client, entry):
+    assert entry["Exec"].endswith(" %u")
+    assert "x-scheme-handler/quelm" in entry["MimeType"].split(";")
     # The client registers the handler in the background after the entry.
     def handler():
         return subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/quelm"], env=client.env,
                               capture_output=True, text=True, timeout=10).stdout.strip()
     assert wait_until(lambda: handler() == APP_ID + ".desktop", timeout=30), "quelm: links open the client"
+
+
+def load_with_gdk_pixbuf(path):
+    """What a notification server or a dock shows: the image as gdk-pixbuf loads it, or its error."""
+    script = ("import sys, gi; gi.require_version('GdkPixbuf', '2.0'); from gi.repository import GdkPixbuf\n"
+              "p = GdkPixbuf.Pixbuf.new_from_file(sys.argv[1]); print(p.get_width(), p.get_height())")
+    run = subprocess.run(["/usr/bin/python3", "-c", script, str(path)], capture_output=True, text=True, timeout=30)
+    return run.stdout.split() if run.returncode == 0 else run.stderr
+
+
+def test_the_desktop_loads_the_icon_the_entry_names(client):
+    entry = read_desktop_entry(client)
+    assert load_with_gdk_pixbuf(entry["Icon"]) == ["256", "256"]
+    # The icon theme finds it by the application's name too.
+    assert entry["Icon"].endswith("/icons/hicolor/256x256/apps/" + APP_ID + ".png")
+
+
+def test_the_scheme_handler_is_registered_when_the_icon_cannot_be_written(client_factory, page_server):
+    c = client_factory()
+    # A folder where the notifications' icon file should be.
+    (c.home / "data" / APP_ID / "quelm-toast-icon.ico").mkdir(parents=True)
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    c.start()
+    page_server.wait_for_page(SERVICE_ORIGIN, timeout=30, newer_than=previous)
+    assert "[setup] toast 아이콘 레지스트리 등록 실패: 아이콘 파일 쓰기 실패: Is a directory (os error 21)" in c.stderr_text()
+    entry = read_desktop_entry(c)
+    assert entry["Name"] == "quelm"
+    assert_scheme_handler(c, entry)
 
 
 def test_a_message_toast_is_shown_replaced_and_clicked(notified_client, notifications, page_server):

@@ -8,7 +8,7 @@ import time
 import pytest
 
 from conftest import (DOMAIN, SERVICE_ORIGIN, active_window, close_window, find_windows, is_viewable, navigate,
-                      wait_until)
+                      wait_until, xprop)
 
 HOST, PORT = DOMAIN.split(":")
 HTTP_ORIGIN = "http://%s:8080" % HOST
@@ -136,3 +136,37 @@ def test_single_instance_without_a_session_bus(client_factory, page_server):
     assert second.wait(timeout=20) == 0
     assert wait_until(lambda: is_viewable(window))
     assert c.proc.poll() is None
+
+
+def test_taskbar_commands_succeed_without_a_session_bus(client_factory, page_server):
+    """No bus means no dock to tell: the window's own badge and bar still change."""
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    client_factory({"DBUS_SESSION_BUS_ADDRESS": "disabled:"}).start()
+    page_server.wait_for_page(SERVICE_ORIGIN, timeout=30, newer_than=previous)
+    for command, args in [("set_taskbar_badge", {"count": 0}), ("set_taskbar_badge", {"count": 3}),
+                          ("set_taskbar_unread_alert", {"hasUnread": True}),
+                          ("set_taskbar_unread_alert", {"hasUnread": False})]:
+        assert page_server.invoke(command, args, origin=SERVICE_ORIGIN) == (True, None), (command, args)
+
+
+def test_a_display_that_cannot_be_opened_is_a_failed_start(client_factory):
+    c = client_factory({"DISPLAY": ":987"}).start()
+    assert c.wait_exit(timeout=30) == 101
+    assert c.stderr_text().splitlines()[-1] == "애플리케이션 실행 실패: cannot open display: :987"
+
+
+def test_without_a_display_a_running_client_still_takes_the_command_line(tray_host, client, page_server):
+    window = find_windows()[0]
+    close_window(window)
+    assert wait_until(lambda: not is_viewable(window))
+    second = client.launch("quelm://project/abc", env=dict(client.env, DISPLAY=":987"))
+    assert second.wait(timeout=20) == 0
+    assert wait_until(lambda: is_viewable(window)), "the running client brought main forward"
+
+
+def test_the_window_class_is_the_desktop_entrys(client):
+    window = find_windows()[0]
+    assert xprop(window, "WM_CLASS").strip() == 'WM_CLASS(STRING) = "com.quelm.app", "com.quelm.app"'
+    entry = client.home / "data" / "applications" / "com.quelm.app.desktop"
+    assert wait_until(entry.exists)
+    assert "StartupWMClass=com.quelm.app" in entry.read_text(encoding="utf-8").splitlines()

@@ -285,6 +285,22 @@ def test_without_a_tray_host_hiding_minimises(client_factory, page_server, watch
             w.stop()
 
 
+def test_a_tray_that_comes_up_soon_after_an_autostart_takes_the_window(client_factory, page_server):
+    c = start_client(client_factory, page_server, "--autostart")
+    window = find_windows(visible_only=False)[0]
+    assert wait_until(lambda: is_iconic(window)), "no tray yet: minimised"
+    # The panel starts after the client, as at sign-in.
+    late = TrayWatcher()
+    try:
+        late.wait_for("properties")
+        assert wait_until(lambda: not is_viewable(window) and not is_iconic(window)), wm_state(window)
+        late.send("activate 0 0")
+        assert wait_until(lambda: is_forward(window))
+        assert c.proc.poll() is None
+    finally:
+        late.stop()
+
+
 # --- tray picture -------------------------------------------------------------------------------
 
 def test_tray_unread_switches_the_picture(tray_client, watcher, page_server):

@@ -88,8 +88,18 @@ TEST_F(SidecarLauncherTest, PassesEachArgumentUnchangedAndReportsBothStreamsAndE
 
 TEST_F(SidecarLauncherTest, ResolvesInsideItsFolderOnly) {
     EXPECT_EQ(m_launcher->resolve("ffmpeg")->program, m_folder / "ffmpeg");
-    auto no_folder = make_linux_sidecar_launcher({});
-    EXPECT_EQ(no_folder->resolve("ffmpeg").error(), "current executable path has no parent");
+    // The folder is asked for at each lookup, and its failure is the lookup's text.
+    int lookups = 0;
+    auto unreadable = make_linux_sidecar_launcher(SidecarFolderLookup([&]() -> Result<fs::path> {
+        ++lookups;
+        return std::unexpected(std::string("Permission denied (os error 13)"));
+    }));
+    EXPECT_EQ(unreadable->resolve("ffmpeg").error(), "Permission denied (os error 13)");
+    EXPECT_EQ(unreadable->resolve("ffmpeg").error(), "Permission denied (os error 13)");
+    EXPECT_EQ(lookups, 2);
+    // By default the folder is the running program's.
+    auto running = make_linux_sidecar_launcher();
+    EXPECT_EQ(running->resolve("ffmpeg")->program, fs::read_symlink("/proc/self/exe").parent_path() / "ffmpeg");
 }
 
 TEST_F(SidecarLauncherTest, MissingOrUnrunnableSidecarFailsToStart) {

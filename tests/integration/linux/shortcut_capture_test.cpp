@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "integration/linux/gtk_test_window.h"
+#include "linux/x11_compat.h"
 #include "integration/linux/peer_process.h"
 #include "support/fake_app.h"
 
@@ -33,7 +34,7 @@ TEST(ShortcutVkCode, MapsTheKeysOfTheShortcutsToTheirKeyboardCodes) {
     }
 }
 
-TEST(InstallShortcutCapture, WritesTheHookLineWhenThereIsNoWindowToCatchKeysOn) {
+TEST(InstallShortcutCapture, WritesTheHookLineWhenThereIsNoDisplayToCatchKeysOn) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(install_shortcut_capture(nullptr));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[native-shortcut] Windows keyboard hook 등록 실패\n");
@@ -138,7 +139,7 @@ std::vector<std::string> shortcut_payloads(const testing::FakeApp& app, std::siz
 
 TEST(ShortcutCapture, TakesTheShortcutsBeforeThePageAndPassesEverythingElseOnce) {
     CaptureWindow window;
-    ASSERT_TRUE(install_shortcut_capture(window.window()));
+    ASSERT_TRUE(install_shortcut_capture(gdk_display_get_default()));
 
     if (!shortcut_hook_started()) {
         // Until the hook starts, the page gets every key.
@@ -186,7 +187,7 @@ TEST(ShortcutCapture, TakesTheShortcutsBeforeThePageAndPassesEverythingElseOnce)
 
 TEST(ShortcutCapture, HeldKeysSendOneEventPerRepeatedKeyDown) {
     CaptureWindow window;
-    ASSERT_TRUE(install_shortcut_capture(window.window()));
+    ASSERT_TRUE(install_shortcut_capture(gdk_display_get_default()));
     auto& app = hooked_app();
     std::size_t since = app.events().size();
 
@@ -195,6 +196,49 @@ TEST(ShortcutCapture, HeldKeysSendOneEventPerRepeatedKeyDown) {
     auto keys = window.page_keys();
     EXPECT_EQ(shortcut_payloads(app, since), (std::vector<std::string>{"alt-5", "alt-5", "alt-5"}));
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "Digit5"), 0);
+}
+
+// Any window of the process counts: the folder chooser over a client window,
+// and a plain toplevel that no client code set up (a detached inspector).
+TEST(ShortcutCapture, CatchesTheShortcutsInEveryWindowOfTheProcess) {
+    ASSERT_TRUE(testing::ensure_gtk());
+    ASSERT_TRUE(install_shortcut_capture(gdk_display_get_default()));
+    auto& app = hooked_app();
+
+    testing::TestWindow owner;
+    GtkWidget* chooser = gtk_file_chooser_dialog_new("Choose", owner.get(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                     "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
+                                                     nullptr);
+    testing::TestWindow plain;
+    for (GtkWindow* window : {GTK_WINDOW(chooser), plain.get()}) {
+        SCOPED_TRACE(gtk_window_get_title(window) ? gtk_window_get_title(window) : "plain");
+        static std::vector<guint> reached;
+        reached.clear();
+        gulong handler = g_signal_connect(
+            window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer) -> gboolean {
+                reached.push_back(gdk_keyval_to_lower(event->keyval));
+                return FALSE;
+            }),
+            nullptr);
+        gtk_widget_show_all(GTK_WIDGET(window));
+        gtk_window_present(window);
+        iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)) == TRUE; });
+        gdk_display_sync(gdk_display_get_default());
+        auto xid = std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(window))));
+        run_tool({"xdotool", "windowfocus", "--sync", xid});
+        iterate_until([&] { return gtk_window_is_active(window) == TRUE; });
+
+        std::size_t since = app.events().size();
+        run_tool({"xdotool", "key", "--delay", "20", "alt+1", "ctrl+f", "b", "alt+9"});
+        iterate_until([&] { return app.events().size() >= since + 3 && !reached.empty(); });
+        EXPECT_EQ(shortcut_payloads(app, since), (std::vector<std::string>{"alt-1", "channel-search", "alt-9"}));
+        EXPECT_EQ(std::count(reached.begin(), reached.end(), GDK_KEY_b), 1);
+        EXPECT_EQ(std::count(reached.begin(), reached.end(), GDK_KEY_1), 0);
+        EXPECT_EQ(std::count(reached.begin(), reached.end(), GDK_KEY_f), 0);
+        g_signal_handler_disconnect(window, handler);
+        gtk_widget_hide(GTK_WIDGET(window));
+    }
+    gtk_widget_destroy(chooser);
 }
 
 }  // namespace

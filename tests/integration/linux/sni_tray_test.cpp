@@ -158,7 +158,7 @@ TEST_F(SniTrayTest, RegistersAgainWhenTheWatcherRestartsOrComesLate) {
     auto tray = build();  // no watcher yet
     ASSERT_TRUE(tray);
     testing::iterate_for(100ms);
-    EXPECT_FALSE(tray_host_present());
+    EXPECT_FALSE(tray_item_reachable());
 
     auto late = start_watcher();
     ASSERT_TRUE(late->wait_for("registered"));
@@ -173,14 +173,39 @@ TEST_F(SniTrayTest, RegistersAgainWhenTheWatcherRestartsOrComesLate) {
     EXPECT_EQ((*props)["Id"], "main-tray");
 }
 
-TEST(TrayHostPresent, FollowsTheWatchersAnswer) {
-    EXPECT_FALSE(tray_host_present());
+// Reachable means: registered with a watcher that has a host, as the
+// watcher's answers and signals tell.
+TEST_F(SniTrayTest, KnowsWhetherAHostShowsTheItemAndTellsThoseWhoWait) {
+    auto tray = build();
+    ASSERT_TRUE(tray);
+    int woken = 0, expired = 0;
+    when_tray_item_reachable(60s, [&] { ++woken; });
+    when_tray_item_reachable(0s, [&] { ++expired; });
+    testing::iterate_for(100ms);
+    EXPECT_FALSE(tray_item_reachable());
+
     {
-        auto watcher = start_watcher();
-        EXPECT_TRUE(tray_host_present());
+        auto without_host = start_watcher({"--no-host"});
+        ASSERT_TRUE(without_host->wait_for("properties"));
+        testing::iterate_for(200ms);
+        EXPECT_FALSE(tray_item_reachable()) << "a watcher without a host shows nothing";
+        EXPECT_EQ(woken, 0);
+
+        // The panel's host comes up later.
+        without_host->send("host");
+        ASSERT_TRUE(without_host->wait_for("host-registered"));
+        EXPECT_TRUE(testing::iterate_until([] { return tray_item_reachable(); }));
+        EXPECT_EQ(woken, 1);
+        EXPECT_EQ(expired, 0) << "a waiter past its grace period is dropped";
     }
-    auto without_host = start_watcher({"--no-host"});
-    EXPECT_FALSE(tray_host_present());
+    EXPECT_TRUE(testing::iterate_until([] { return !tray_item_reachable(); })) << "the watcher left";
+
+    when_tray_item_reachable(60s, [&] { ++woken; });
+    auto watcher = start_watcher();
+    EXPECT_TRUE(testing::iterate_until([] { return tray_item_reachable(); }));
+    EXPECT_EQ(woken, 2);
+    tray.reset();
+    EXPECT_FALSE(tray_item_reachable()) << "no icon, nothing shown";
 }
 
 }  // namespace

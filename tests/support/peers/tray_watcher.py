@@ -10,6 +10,7 @@ standard output. Commands arrive as lines on standard input:
   click LABEL                 send a dbusmenu "clicked" Event to that item
   click-id ID                 the same by menu item id
   props                       read the item's properties again
+  host                        a tray host registers now (after --no-host)
   quit                        leave
 
 Options: --no-host reports no registered tray host.
@@ -144,6 +145,13 @@ def run_command(line):
     command, rest = words[0], (words[1] if len(words) > 1 else "")
     if command == "quit":
         loop.quit()
+        return
+    if command == "host":
+        global host_registered
+        host_registered = True
+        bus.emit_signal(None, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                        "StatusNotifierHostRegistered", None)
+        emit({"event": "host-registered"})
         return
     if not items:
         emit({"event": "error", "error": "no item registered"})
