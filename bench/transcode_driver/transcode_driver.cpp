@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/base64.h"
-#include "linux/sidecar_adapters.h"
+#include "linux/posix_sidecar_launcher.h"
 #include "services/transcode_jobs.h"
 #include "services/transcode_records.h"
 #include "support/fake_app.h"

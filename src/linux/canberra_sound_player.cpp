@@ -4,7 +4,7 @@
 
 #include <canberra.h>
 
-#include "linux/notify_adapters.h"
+#include "linux/canberra_sound_player.h"
 
 namespace quelm {
 

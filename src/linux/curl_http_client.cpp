@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "linux/download_adapters.h"
+#include "linux/curl_http_client.h"
 
 namespace quelm {
 namespace {

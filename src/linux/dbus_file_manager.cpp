@@ -7,8 +7,8 @@
 
 #include <gio/gio.h>
 
+#include "linux/dbus_file_manager.h"
 #include "linux/gerror_ptr.h"
-#include "linux/notify_adapters.h"
 
 namespace quelm {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/format_text.h"
-#include "linux/download_adapters.h"
 #include "linux/glib_holders.h"
+#include "linux/gtk_clipboard.h"
 
 namespace quelm {
 namespace {

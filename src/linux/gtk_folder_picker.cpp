@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "linux/download_adapters.h"
 #include "linux/glib_holders.h"
+#include "linux/gtk_folder_picker.h"
 
 namespace quelm {
 namespace {

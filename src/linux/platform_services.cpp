@@ -1,10 +1,15 @@
 #include "linux/platform_services.h"
 
-#include "linux/download_adapters.h"
-#include "linux/notify_adapters.h"
+#include "linux/canberra_sound_player.h"
+#include "linux/curl_http_client.h"
+#include "linux/dbus_file_manager.h"
+#include "linux/dbus_notifier.h"
+#include "linux/gtk_clipboard.h"
+#include "linux/gtk_folder_picker.h"
 #include "linux/portal_link_opener.h"
+#include "linux/posix_sidecar_launcher.h"
 #include "linux/session_idle_clock.h"
-#include "linux/sidecar_adapters.h"
+#include "linux/xdg_known_folders.h"
 
 #include "ports/clipboard_port.h"
 #include "ports/file_manager.h"

@@ -25,7 +25,7 @@ extern "C" {
 #include <utility>
 
 #include "base/format_text.h"
-#include "linux/sidecar_adapters.h"
+#include "linux/posix_sidecar_launcher.h"
 
 extern char** environ;
 

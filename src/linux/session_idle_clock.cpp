@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "linux/tray_adapters.h"
+#include "linux/xss_idle_clock.h"
 
 namespace quelm::linux_shell {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "linux/download_adapters.h"
 #include "base/unicode_text.h"
+#include "linux/xdg_known_folders.h"
 
 namespace quelm {
 namespace {

@@ -1,7 +1,7 @@
 #include <mutex>
 
 #include "linux/session_idle_clock.h"
-#include "linux/tray_adapters.h"
+#include "linux/xss_idle_clock.h"
 
 // Last: X11's macros (None, Bool, ...) clash with names in the headers above.
 #include <X11/Xlib.h>

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/linux/bus_peer.h"
-#include "linux/notify_adapters.h"
+#include "linux/canberra_sound_player.h"
 #include "unit/services/notify_fakes.h"
 
 namespace quelm::testing {

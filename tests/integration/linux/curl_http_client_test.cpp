@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "linux/download_adapters.h"
 #include "integration/linux/download_peers.h"
+#include "linux/curl_http_client.h"
 
 namespace quelm {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/linux/bus_peer.h"
-#include "linux/notify_adapters.h"
+#include "linux/dbus_file_manager.h"
 #include "unit/services/notify_fakes.h"
 
 namespace quelm::testing {

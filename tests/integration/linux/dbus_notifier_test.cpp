@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/linux/bus_peer.h"
-#include "linux/notify_adapters.h"
+#include "linux/dbus_notifier.h"
 #include "services/toast_xml.h"
 #include "unit/services/notify_fakes.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "integration/linux/download_peers.h"
-#include "linux/download_adapters.h"
+#include "linux/curl_http_client.h"
 #include "services/downloads.h"
 #include "unit/services/download_fakes.h"
 

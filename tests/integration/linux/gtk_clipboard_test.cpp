@@ -3,7 +3,8 @@
 #include <sstream>
 
 #include "integration/linux/download_peers.h"
-#include "linux/download_adapters.h"
+#include "linux/curl_http_client.h"
+#include "linux/gtk_clipboard.h"
 #include "services/clipboard_copy.h"
 #include "unit/services/download_fakes.h"
 

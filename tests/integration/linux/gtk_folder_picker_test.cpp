@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "integration/linux/download_peers.h"
-#include "linux/download_adapters.h"
+#include "linux/gtk_folder_picker.h"
 #include "linux/x11_compat.h"
 #include "services/download_dir.h"
 #include "unit/services/download_fakes.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "linux/sidecar_adapters.h"
+#include "linux/posix_sidecar_launcher.h"
 
 namespace quelm {
 namespace {

@@ -9,7 +9,6 @@
 #include "integration/linux/gtk_test_window.h"
 #include "integration/linux/peer_process.h"
 #include "linux/session_idle_clock.h"
-#include "linux/tray_adapters.h"
 #include "shell/activity_reporter.h"
 #include "shell/idle_time.h"
 #include "support/fake_app.h"

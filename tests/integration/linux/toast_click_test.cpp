@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "integration/linux/bus_peer.h"
-#include "linux/notify_adapters.h"
+#include "linux/dbus_file_manager.h"
+#include "linux/dbus_notifier.h"
 #include "services/download_toast.h"
 #include "services/message_toast.h"
 #include "unit/services/notify_fakes.h"

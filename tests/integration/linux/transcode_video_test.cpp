@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "base/base64.h"
-#include "linux/sidecar_adapters.h"
+#include "linux/posix_sidecar_launcher.h"
 #include "services/transcode_jobs.h"
 #include "support/fake_app.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "linux/download_adapters.h"
+#include "linux/xdg_known_folders.h"
 #include "unit/services/download_fakes.h"
 
 namespace quelm {

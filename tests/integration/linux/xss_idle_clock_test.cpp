@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "integration/linux/gtk_test_window.h"
-#include "linux/tray_adapters.h"
+#include "linux/xss_idle_clock.h"
 #include "shell/activity_reporter.h"
 #include "shell/idle_time.h"
 #include "support/fake_app.h"

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <memory>
+
+#include "ports/http_client.h"
+
+namespace quelm {
+
+// libcurl; any thread.
+std::unique_ptr<HttpClient> make_curl_http_client();
+
+}  // namespace quelm

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <memory>
+
+#include "ports/clipboard_port.h"
+
+namespace quelm {
+
+// GtkClipboard CLIPBOARD; main thread.
+std::unique_ptr<ClipboardPort> make_gtk_clipboard();
+
+}  // namespace quelm

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <memory>
+
+#include "ports/known_folders.h"
+
+namespace quelm {
+
+// The XDG base and user directories; any thread.
+std::unique_ptr<KnownFolders> make_xdg_known_folders();
+
+}  // namespace quelm
