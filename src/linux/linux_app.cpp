@@ -342,14 +342,14 @@ private:
 
 }  // namespace
 
-Status LinuxApp::build_tray_icon(TrayIconSpec spec) {
-    std::string id = spec.id;
+Status LinuxApp::build_tray_icon(TrayIconOptions options) {
+    std::string id = options.id;
     if (!g_application_get_dbus_connection(G_APPLICATION(m_gtk_app))) {
         std::fprintf(stderr, "[tray] no session bus: the tray icon cannot be shown\n");
         m_trays[id] = std::make_shared<DetachedTray>(id);
         return {};
     }
-    auto tray = build_sni_tray(std::move(spec));
+    auto tray = build_sni_tray(std::move(options));
     if (!tray) return std::unexpected(tray.error());
     m_trays[id] = *tray;
     return {};

@@ -33,7 +33,7 @@ public:
     void emit_app_event(std::string_view name, const std::string& payload_json) override;
     std::shared_ptr<WindowPort> find_window_by_label(std::string_view label) override;
     std::shared_ptr<TrayPort> find_tray_icon(std::string_view id) override;
-    Status build_tray_icon(TrayIconSpec spec) override;
+    Status build_tray_icon(TrayIconOptions options) override;
     void request_app_exit(int code) override;
     void post_to_main(std::function<void()> fn) override;
     void spawn_task(std::function<void()> fn) override;

@@ -123,9 +123,9 @@ TrayReach& tray_reach() {
 
 class SniTray final : public TrayPort, public std::enable_shared_from_this<SniTray> {
 public:
-    SniTray(TrayIconSpec spec, GDBusConnection* bus, std::string bus_name)
-        : m_spec(std::move(spec)), m_bus(bus), m_bus_name(std::move(bus_name)), m_cancellable(g_cancellable_new()) {
-        m_icon_pixmap = icon_pixmap_variant(m_spec.icon);
+    SniTray(TrayIconOptions options, GDBusConnection* bus, std::string bus_name)
+        : m_options(std::move(options)), m_bus(bus), m_bus_name(std::move(bus_name)), m_cancellable(g_cancellable_new()) {
+        m_icon_pixmap = icon_pixmap_variant(m_options.icon);
     }
 
     ~SniTray() override {
@@ -163,13 +163,13 @@ public:
         return ok();
     }
 
-    std::string id() const override { return m_spec.id; }
+    std::string id() const override { return m_options.id; }
 
     Status set_icon(const RgbaImage& image) override {
         GVariant* pixmap = icon_pixmap_variant(image);
         g_variant_unref(m_icon_pixmap);
         m_icon_pixmap = pixmap;
-        m_spec.icon = image;
+        m_options.icon = image;
         GError* error = nullptr;
         if (!g_dbus_connection_emit_signal(m_bus.get(), nullptr, ITEM_PATH, ITEM_INTERFACE, "NewIcon", nullptr, &error))
             return fail("NewIcon", error);
@@ -186,7 +186,7 @@ private:
     void build_menu() {
         m_menu_server.reset(dbusmenu_server_new(MENU_PATH));
         DbusmenuMenuitem* root = dbusmenu_menuitem_new();
-        for (const auto& entry : m_spec.menu) {
+        for (const auto& entry : m_options.menu) {
             DbusmenuMenuitem* item = dbusmenu_menuitem_new();
             if (entry.separator) {
                 dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
@@ -286,7 +286,7 @@ private:
         event.button = button;
         event.state = TrayButtonState::Up;
         event.activation_token = std::exchange(m_activation_token, {});
-        if (m_spec.on_click) m_spec.on_click(event);
+        if (m_options.on_click) m_options.on_click(event);
     }
 
     static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -320,9 +320,9 @@ private:
                                      const gchar* property, GError**, gpointer user_data) {
         auto* self = static_cast<SniTray*>(user_data);
         std::string name = property;
-        const std::string& title = self->m_spec.tooltip;
+        const std::string& title = self->m_options.tooltip;
         if (name == "Category") return g_variant_new_string("ApplicationStatus");
-        if (name == "Id") return g_variant_new_string(self->m_spec.id.c_str());
+        if (name == "Id") return g_variant_new_string(self->m_options.id.c_str());
         if (name == "Title") return g_variant_new_string(title.c_str());
         if (name == "Status") return g_variant_new_string("Active");
         if (name == "WindowId") return g_variant_new_int32(0);
@@ -344,7 +344,7 @@ private:
         for (const auto& [known, id] : self->m_item_ids) {
             if (known != item) continue;
             try {
-                if (self->m_spec.on_menu) self->m_spec.on_menu(id);
+                if (self->m_options.on_menu) self->m_options.on_menu(id);
             } catch (...) {
                 write_tray_line("menu handler failed");
             }
@@ -352,7 +352,7 @@ private:
         }
     }
 
-    TrayIconSpec m_spec;
+    TrayIconOptions m_options;
     GPtr<GDBusConnection> m_bus;
     std::string m_bus_name;
     GPtr<GCancellable> m_cancellable;
@@ -370,7 +370,7 @@ private:
 
 }  // namespace
 
-Result<std::shared_ptr<TrayPort>> build_sni_tray(TrayIconSpec spec) {
+Result<std::shared_ptr<TrayPort>> build_sni_tray(TrayIconOptions options) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
@@ -398,7 +398,7 @@ Result<std::shared_ptr<TrayPort>> build_sni_tray(TrayIconSpec spec) {
         g_object_unref(bus);
         return std::unexpected("tray: " + name + " is owned by another connection");
     }
-    auto tray = std::make_shared<SniTray>(std::move(spec), bus, std::move(name));
+    auto tray = std::make_shared<SniTray>(std::move(options), bus, std::move(name));
     if (auto started = tray->start(); !started) return std::unexpected(started.error());
     return std::shared_ptr<TrayPort>(std::move(tray));
 }

@@ -44,7 +44,7 @@ public:
     // Main thread only.
     virtual std::shared_ptr<WindowPort> find_window_by_label(std::string_view label) = 0;
     virtual std::shared_ptr<TrayPort> find_tray_icon(std::string_view id) = 0;
-    virtual Status build_tray_icon(TrayIconSpec spec) = 0;
+    virtual Status build_tray_icon(TrayIconOptions options) = 0;
 
     // Any thread. Posts the exit to the event loop and returns.
     virtual void request_app_exit(int code) = 0;

@@ -27,7 +27,7 @@ struct TrayClickEvent {
     std::string activation_token;  // may be empty
 };
 
-struct TrayIconSpec {
+struct TrayIconOptions {
     std::string id;
     std::string tooltip;
     RgbaImage icon;

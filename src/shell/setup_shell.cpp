@@ -62,7 +62,7 @@ Status setup_shell(const AppHandlePtr& app) {
     RgbaImage icon = expect_tray_png(decode_png_rgba(tray_default_png()));
 
     std::weak_ptr<AppHandle> weak = app;
-    TrayIconSpec tray{
+    TrayIconOptions tray{
         .id = std::string(MAIN_TRAY_ID),
         .tooltip = "quelm",
         .icon = std::move(icon),

@@ -53,8 +53,8 @@ public:
         auto it = trays.find(std::string(id));
         return it == trays.end() ? nullptr : it->second;
     }
-    Status build_tray_icon(TrayIconSpec spec) override {
-        built_trays.push_back(std::move(spec));
+    Status build_tray_icon(TrayIconOptions options) override {
+        built_trays.push_back(std::move(options));
         return {};
     }
 
@@ -128,7 +128,7 @@ public:
     std::vector<std::string> args{"quelm"};
     std::map<std::string, std::shared_ptr<WindowPort>> windows;
     std::map<std::string, std::shared_ptr<TrayPort>> trays;
-    std::vector<TrayIconSpec> built_trays;
+    std::vector<TrayIconOptions> built_trays;
     std::vector<std::pair<std::string, std::filesystem::path>> registered_identities;
     std::string process_app_id;
     KnownFolders* known_folders_port = nullptr;

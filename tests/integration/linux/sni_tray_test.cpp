@@ -21,24 +21,24 @@ std::unique_ptr<PeerProcess> start_watcher(std::vector<std::string> options = {}
 
 class SniTrayTest : public ::testing::Test {
 protected:
-    TrayIconSpec spec() {
-        TrayIconSpec spec;
-        spec.id = "main-tray";
-        spec.tooltip = "quelm";
+    TrayIconOptions options() {
+        TrayIconOptions options;
+        options.id = "main-tray";
+        options.tooltip = "quelm";
         // 2 x 2: red, green / blue, half-transparent white.
-        spec.icon = {2, 2, {0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80}};
-        spec.menu = {{"version", "quelm 1.8.25", false, false},
+        options.icon = {2, 2, {0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80}};
+        options.menu = {{"version", "quelm 1.8.25", false, false},
                      {"", "", true, true},
                      {"open", "열기", true, false},
                      {"settings", "설정", true, false},
                      {"quit", "종료하기", true, false}};
-        spec.on_click = [this](const TrayClickEvent& event) { clicks.push_back(event); };
-        spec.on_menu = [this](const std::string& id) { menu_ids.push_back(id); };
-        return spec;
+        options.on_click = [this](const TrayClickEvent& event) { clicks.push_back(event); };
+        options.on_menu = [this](const std::string& id) { menu_ids.push_back(id); };
+        return options;
     }
 
     std::shared_ptr<TrayPort> build() {
-        auto tray = build_sni_tray(spec());
+        auto tray = build_sni_tray(options());
         if (!tray) ADD_FAILURE() << tray.error();
         return tray ? *tray : nullptr;
     }
