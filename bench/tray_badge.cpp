@@ -17,7 +17,7 @@
 #include "base/png_rgba.h"
 #include "shell/shortcut_hook.h"
 #include "shell/tray_commands.h"
-#include "../tests/unit/shell/tray_fake_window.h"
+#include "support/fakes/fake_window.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ void BM_SetTaskbarBadge64(benchmark::State& state) {
             rgba.insert(rgba.end(), {239, 68, 68, alpha});
         }
     std::string png_b64 = base64_encode(encode({64, 64, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0}, rgba, 256));
-    testing::TaskbarWindow window;
+    testing::FakeWindow window;
     for (auto _ : state) {
         auto status = set_taskbar_badge(window, 3, png_b64);
         if (!status) state.SkipWithError(status.error().c_str());

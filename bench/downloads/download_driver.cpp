@@ -7,7 +7,8 @@
 
 #include "linux/curl_http_client.h"
 #include "services/downloads.h"
-#include "unit/services/download_fakes.h"
+#include "support/fakes/fake_app.h"
+#include "support/fakes/fake_known_folders.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "linux/posix_sidecar_launcher.h"
 #include "services/transcode_jobs.h"
 #include "services/transcode_records.h"
-#include "support/fake_app.h"
+#include "support/fakes/fake_app.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "support/fake_app.h"
+#include "support/fakes/fake_app.h"
 
 #include "config/app_context.h"
 

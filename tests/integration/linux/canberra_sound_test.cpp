@@ -8,7 +8,8 @@
 
 #include "integration/linux/bus_peer.h"
 #include "linux/canberra_sound_player.h"
-#include "unit/services/notify_fakes.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace quelm::testing {
 namespace {

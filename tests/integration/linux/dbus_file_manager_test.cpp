@@ -7,7 +7,7 @@
 
 #include "integration/linux/bus_peer.h"
 #include "linux/dbus_file_manager.h"
-#include "unit/services/notify_fakes.h"
+#include "support/temp_folder.h"
 
 namespace quelm::testing {
 namespace {

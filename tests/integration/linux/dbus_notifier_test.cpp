@@ -6,7 +6,7 @@
 #include "integration/linux/bus_peer.h"
 #include "linux/dbus_notifier.h"
 #include "services/toast_xml.h"
-#include "unit/services/notify_fakes.h"
+#include "support/temp_folder.h"
 
 namespace quelm::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include "integration/linux/gtk_test_window.h"
 #include "integration/linux/peer_process.h"
 #include "shell/tray_commands.h"
-#include "unit/shell/tray_fake_window.h"
+#include "support/fakes/fake_window.h"
 
 namespace quelm {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A window whose developer tools are the real web view's.
-class DevtoolsWindow : public testing::TaskbarWindow {
+class DevtoolsWindow : public testing::FakeWindow {
 public:
     explicit DevtoolsWindow(WebKitWebView* view) : m_view(view) {}
     Result<bool> dev_tools_visible() override { return devtools_visible(m_view); }

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/fake_app.h"
+#include "support/fakes/fake_app.h"
 
 extern char** environ;
 

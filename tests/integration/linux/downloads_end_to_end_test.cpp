@@ -7,14 +7,17 @@
 #include "integration/linux/download_peers.h"
 #include "linux/curl_http_client.h"
 #include "services/downloads.h"
-#include "unit/services/download_fakes.h"
+#include "support/fakes/fake_app.h"
+#include "support/fakes/fake_known_folders.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace quelm {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::folder_names;
-using testing::read_bytes;
+using testing::read_file_bytes;
 using testing::server_pattern;
 
 // Downloads with the real HTTP client against the local server, into a
@@ -44,7 +47,7 @@ protected:
     }
 
     testing::HttpServerPeer server;
-    testing::TempDir root;
+    testing::TempFolder root;
     fs::path downloads = root / "Downloads";
     bool mounted = false;
     testing::FakeKnownFolders folders;
@@ -55,19 +58,19 @@ protected:
 
 TEST_F(DownloadsEndToEndTest, SavesWhatTheServerSent) {
     ASSERT_TRUE(download(server.http("/size/3145735"), "big:one.bin"));
-    EXPECT_EQ(read_bytes(downloads / "big_one.bin"), server_pattern(3145735));
+    EXPECT_EQ(read_file_bytes(downloads / "big_one.bin"), server_pattern(3145735));
     ASSERT_EQ(announced.size(), 1u);
     EXPECT_EQ(announced[0].first, downloads / "big_one.bin");
     EXPECT_EQ(announced[0].second, "big:one.bin");
 
     ASSERT_TRUE(download(server.http("/status/204"), "empty.txt"));
-    EXPECT_EQ(read_bytes(downloads / "empty.txt"), "");
+    EXPECT_EQ(read_file_bytes(downloads / "empty.txt"), "");
     ASSERT_TRUE(download(server.http("/redirect/10"), "big:one.bin"));
-    EXPECT_EQ(read_bytes(downloads / "big_one (1).bin"), "arrived");
+    EXPECT_EQ(read_file_bytes(downloads / "big_one (1).bin"), "arrived");
 
     if (auto https = server.https("/size/1000")) {
         ASSERT_TRUE(download(*https, "secure.bin"));
-        EXPECT_EQ(read_bytes(downloads / "secure.bin"), server_pattern(1000));
+        EXPECT_EQ(read_file_bytes(downloads / "secure.bin"), server_pattern(1000));
     }
 }
 
@@ -99,7 +102,7 @@ TEST_F(DownloadsEndToEndTest, ABatchStopsAtTheFailedItem) {
     EXPECT_EQ(download_files(app, files, [](const AppHandlePtr&, const fs::path&, const std::string&) { FAIL(); }),
               std::unexpected(std::string("다운로드 실패: HTTP 500 Internal Server Error")));
     EXPECT_EQ(folder_names(downloads), (std::vector<std::string>{"a (1).txt", "a.txt"}));
-    EXPECT_EQ(read_bytes(downloads / "a (1).txt"), "two");
+    EXPECT_EQ(read_file_bytes(downloads / "a (1).txt"), "two");
     auto paths = requested();
     EXPECT_EQ(std::count(paths.begin(), paths.end(), "/text/never"), 0);
 }
@@ -117,7 +120,7 @@ TEST_F(DownloadsEndToEndTest, AFullDiskLeavesNoHalfWrittenFile) {
     EXPECT_TRUE(announced.empty());
     // The space is free again for what fits.
     ASSERT_TRUE(download(server.http("/size/500000"), "fits.bin"));
-    EXPECT_EQ(read_bytes(downloads / "fits.bin"), server_pattern(500000));
+    EXPECT_EQ(read_file_bytes(downloads / "fits.bin"), server_pattern(500000));
 }
 
 }  // namespace

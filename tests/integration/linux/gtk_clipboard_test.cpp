@@ -6,14 +6,16 @@
 #include "linux/curl_http_client.h"
 #include "linux/gtk_clipboard.h"
 #include "services/clipboard_copy.h"
-#include "unit/services/download_fakes.h"
+#include "support/fakes/fake_known_folders.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace quelm {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_bytes;
-using testing::write_bytes;
+using testing::read_file_bytes;
+using testing::write_file_bytes;
 
 // file:// URI of an absolute path, everything but unreserved characters and
 // '/' percent-encoded.
@@ -51,13 +53,13 @@ protected:
     void SetUp() override {
         if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     }
-    testing::TempDir root;
+    testing::TempFolder root;
     std::unique_ptr<ClipboardPort> clipboard = make_gtk_clipboard();
 };
 
 TEST_F(GtkClipboardTest, OffersTheFileTheWayFileManagersPasteFiles) {
     auto file = root / "보고서 #1.pdf";
-    write_bytes(file, "%PDF");
+    write_file_bytes(file, "%PDF");
     ASSERT_TRUE(clipboard->set_file(file));
 
     auto targets = lines(paste("TARGETS"));
@@ -69,7 +71,7 @@ TEST_F(GtkClipboardTest, OffersTheFileTheWayFileManagersPasteFiles) {
 
     // A second copy replaces the first.
     auto second = root / "second.txt";
-    write_bytes(second, "2");
+    write_file_bytes(second, "2");
     ASSERT_TRUE(clipboard->set_file(second));
     EXPECT_EQ(paste("text/uri-list"), file_uri(second) + "\r\n");
 }
@@ -103,7 +105,7 @@ TEST_F(GtkClipboardTest, CopyFileToClipboardEndToEnd) {
     ASSERT_EQ(copies.size(), 1u);
     auto stored = root / "data" / "com.quelm.app" / "clipboard" / copies[0];
     EXPECT_TRUE(copies[0].ends_with("-photo_1.jpg")) << copies[0];
-    EXPECT_EQ(read_bytes(stored), testing::server_pattern(70000));
+    EXPECT_EQ(read_file_bytes(stored), testing::server_pattern(70000));
     EXPECT_EQ(paste("text/uri-list"), file_uri(stored) + "\r\n");
 
     EXPECT_EQ(copy(server.http("/status/204"), "x"), std::unexpected(std::string("파일이 비어 있습니다")));

@@ -6,7 +6,8 @@
 #include "linux/gtk_folder_picker.h"
 #include "linux/x11_compat.h"
 #include "services/download_dir.h"
-#include "unit/services/download_fakes.h"
+#include "support/fakes/fake_known_folders.h"
+#include "support/temp_folder.h"
 
 namespace quelm {
 namespace {
@@ -113,7 +114,7 @@ protected:
     void TearDown() override {
         if (m_watchdog) g_source_remove(m_watchdog);
     }
-    testing::TempDir root;
+    testing::TempFolder root;
     fs::path target = root / "chosen folder";
     std::unique_ptr<FolderPicker> picker = make_gtk_folder_picker();
     guint m_watchdog = 0;

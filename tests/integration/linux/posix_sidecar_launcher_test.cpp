@@ -11,6 +11,7 @@
 #include <string>
 
 #include "linux/posix_sidecar_launcher.h"
+#include "support/temp_folder.h"
 
 namespace quelm {
 namespace {
@@ -45,14 +46,7 @@ Collected collect(SidecarEvents& events) {
 // A folder of its own holding a stand-in "ffmpeg" script.
 class SidecarLauncherTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_folder = fs::temp_directory_path() / ("quelm-sidecar-test-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-        m_launcher = make_linux_sidecar_launcher(m_folder);
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
+    void SetUp() override { m_launcher = make_linux_sidecar_launcher(m_folder); }
 
     void write_sidecar(const std::string& body) {
         auto path = m_folder / "ffmpeg";
@@ -69,7 +63,8 @@ protected:
         return std::move(*running);
     }
 
-    fs::path m_folder;
+    testing::TempFolder m_temp;
+    fs::path m_folder = m_temp.path();
     std::unique_ptr<SidecarLauncher> m_launcher;
 };
 

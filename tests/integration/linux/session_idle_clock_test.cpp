@@ -11,7 +11,7 @@
 #include "linux/session_idle_clock.h"
 #include "shell/activity_reporter.h"
 #include "shell/idle_time.h"
-#include "support/fake_app.h"
+#include "support/fakes/fake_app.h"
 
 namespace quelm::linux_shell {
 namespace {

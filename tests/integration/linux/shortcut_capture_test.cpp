@@ -9,7 +9,7 @@
 #include "integration/linux/gtk_test_window.h"
 #include "linux/x11_compat.h"
 #include "integration/linux/peer_process.h"
-#include "support/fake_app.h"
+#include "support/fakes/fake_app.h"
 
 namespace quelm {
 namespace {

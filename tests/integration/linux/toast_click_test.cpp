@@ -9,7 +9,10 @@
 #include "linux/dbus_notifier.h"
 #include "services/download_toast.h"
 #include "services/message_toast.h"
-#include "unit/services/notify_fakes.h"
+#include "support/fakes/fake_app.h"
+#include "support/fakes/fake_sound_player.h"
+#include "support/fakes/fake_window.h"
+#include "support/temp_folder.h"
 
 namespace quelm::testing {
 namespace {
@@ -47,7 +50,7 @@ protected:
     std::unique_ptr<Notifier> notifier = make_linux_notifier();
     std::unique_ptr<FileManager> file_manager = make_linux_file_manager();
     FakeSoundPlayer sound;
-    std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>("main");
+    std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>("main");
     std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
 };
 
@@ -73,7 +76,8 @@ TEST_F(ToastClickTest, AMessageToastClickFocusesMainWithTheTokenAndSendsTheLink)
     }));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[show_toast] Activated FIRED — emit deep-link quelm://project/c1?m=m9\n");
-    EXPECT_EQ(window->calls, (std::vector<std::string>{"show", "unminimize", "focus(activation-77)"}));
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"show", "unminimize", "focus"}));
+    EXPECT_EQ(window->last_token, "activation-77");
     EXPECT_EQ(app->events()[0].name, "deep-link");
     EXPECT_EQ(app->events()[0].payload, json("quelm://project/c1?m=m9"));
 }

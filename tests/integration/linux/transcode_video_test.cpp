@@ -13,19 +13,15 @@
 #include "base/base64.h"
 #include "linux/posix_sidecar_launcher.h"
 #include "services/transcode_jobs.h"
-#include "support/fake_app.h"
+#include "support/fakes/fake_app.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace quelm {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing::read_file_bytes;
 
 std::string run_capture(const std::string& command) {
     std::string out;
@@ -68,8 +64,6 @@ int child_processes() {
 class TranscodeVideoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_root = fs::temp_directory_path() / ("quelm-transcode-it-" + std::to_string(::getpid()));
-        fs::remove_all(m_root);
         m_tmp = m_root / "tmp";
         m_sidecars = m_root / "bin";
         m_clips = m_root / "clips";
@@ -82,7 +76,6 @@ protected:
     }
     void TearDown() override {
         ::unsetenv("TMPDIR");
-        fs::remove_all(m_root);
     }
 
     void use_stand_in(const std::string& script) {
@@ -93,7 +86,7 @@ protected:
 
     TranscodeRequest request(const fs::path& clip, std::uint32_t height, std::string job_id = "job-1",
                              std::string codec = "libx264") {
-        return {std::move(job_id), base64_encode(read_bytes(clip)), "mp4", height, std::move(codec)};
+        return {std::move(job_id), base64_encode(read_file_bytes(clip)), "mp4", height, std::move(codec)};
     }
 
     std::vector<double> percents() const {
@@ -111,7 +104,8 @@ protected:
         return names;
     }
 
-    fs::path m_root, m_tmp, m_sidecars, m_clips;
+    testing::TempFolder m_temp;
+    fs::path m_root = m_temp.path(), m_tmp, m_sidecars, m_clips;
     std::unique_ptr<SidecarLauncher> m_launcher;
     std::shared_ptr<testing::FakeApp> m_app;
 };
@@ -211,7 +205,7 @@ TEST_F(TranscodeVideoTest, PlaylistsAndScriptsNamingLocalFilesAreRefused) {
                            webm.string() + "'")
                               .c_str()),
               0);
-    auto result = transcode_video(m_app, TranscodeRequest{"job-webm", base64_encode(read_bytes(webm)), "webm", 120,
+    auto result = transcode_video(m_app, TranscodeRequest{"job-webm", base64_encode(read_file_bytes(webm)), "webm", 120,
                                                           "libx264"});
     ASSERT_TRUE(result.has_value()) << result.error();
 }
@@ -243,7 +237,7 @@ TEST_F(TranscodeVideoTest, MissingOrFailingSidecar) {
         auto left = left_in_tmp();
         if (c.input_kept) {
             ASSERT_EQ(left.size(), 2u) << c.name;  // the job's folder and its input
-            EXPECT_EQ(read_bytes(fs::path(left[0]).filename() == "quel-src-job.webm" ? left[0] : left[1]),
+            EXPECT_EQ(read_file_bytes(fs::path(left[0]).filename() == "quel-src-job.webm" ? left[0] : left[1]),
                       "not really a video");
             fs::remove_all(m_tmp);
             fs::create_directories(m_tmp);

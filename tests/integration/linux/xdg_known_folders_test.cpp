@@ -6,13 +6,14 @@
 #include <cstdlib>
 
 #include "linux/xdg_known_folders.h"
-#include "unit/services/download_fakes.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace quelm {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::write_bytes;
+using testing::write_file_bytes;
 
 // Each test gets its own HOME and XDG variables; the process's own are put
 // back afterwards.
@@ -33,10 +34,10 @@ protected:
     }
     void write_user_dirs(const fs::path& config, std::string_view text) {
         fs::create_directories(config);
-        write_bytes(config / "user-dirs.dirs", text);
+        write_file_bytes(config / "user-dirs.dirs", text);
     }
 
-    testing::TempDir root;
+    testing::TempFolder root;
     fs::path home = root / "home";
     std::unique_ptr<KnownFolders> folders = make_xdg_known_folders();
 

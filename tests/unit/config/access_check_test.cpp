@@ -3,7 +3,7 @@
 #include <random>
 
 #include "config/app_context.h"
-#include "support/fake_app.h"
+#include "support/fakes/fake_app.h"
 
 namespace quelm {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "config/app_context.h"
 #include "embedded/DEFAULT_WINDOW_ICON_PIXELS.h"
-#include "support/fake_app.h"
+#include "support/fakes/fake_app.h"
 
 namespace quelm {
 namespace {

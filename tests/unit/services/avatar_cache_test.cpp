@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "base/base64.h"
-#include "unit/services/notify_fakes.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
+#include "unit/services/notify_rig.h"
 
 namespace quelm::testing {
 namespace {
@@ -29,7 +31,7 @@ std::string percent_decoded(std::string_view text) {
 
 class AvatarCache : public ::testing::Test {
 protected:
-    AvatarCache() { rig.folders.local = temp.path() / "data" / "com.quelm.app"; }
+    AvatarCache() { rig.folders.local_base = temp.path() / "data"; }
 
     std::filesystem::path avatars() const { return temp.path() / "data" / "com.quelm.app" / "avatars"; }
     Result<std::string> cache(const std::string& key, const std::string& b64) {
@@ -79,7 +81,7 @@ TEST_F(AvatarCache, StoresThePictureAndAnswersItsFileUrl) {
 }
 
 TEST_F(AvatarCache, TheUrlOfAPathWithBlanksAndNonAsciiOpensThatFile) {
-    rig.folders.local = temp.path() / "내 데이터" / "com.quelm.app";
+    rig.folders.local_base = temp.path() / "내 데이터";
     auto url = cache("k", PICTURE_B64);
     ASSERT_TRUE(url) << url.error();
     EXPECT_EQ(url->find(' '), std::string::npos);
@@ -161,12 +163,12 @@ TEST_F(AvatarCache, AnEmptyKeyIsRefusedBeforeAnyLookup) {
 }
 
 TEST_F(AvatarCache, FolderFailuresNameTheirStep) {
-    rig.folders.local = std::unexpected(std::string("unknown path"));
+    rig.folders.local_base.reset();
     EXPECT_EQ(cache("k", PICTURE_B64).error(), "cache dir 조회 실패: unknown path");
 
     // A file where the cache folder's parent should be.
     std::ofstream(temp.path() / "blocked") << "x";
-    rig.folders.local = temp.path() / "blocked";
+    rig.folders.local_base = temp.path() / "blocked";
     auto url = cache("k", PICTURE_B64);
     ASSERT_FALSE(url);
     EXPECT_TRUE(url.error().starts_with("cache dir 생성 실패: ")) << url.error();

@@ -5,7 +5,14 @@
 
 #include "services/clipboard_copy.h"
 #include "services/download_names.h"
-#include "unit/services/download_fakes.h"
+#include "support/answer_log.h"
+#include "support/fakes/fake_app.h"
+#include "support/fakes/fake_clipboard.h"
+#include "support/fakes/fake_http_client.h"
+#include "support/fakes/fake_known_folders.h"
+#include "support/file_bytes.h"
+#include "support/match_numbers.h"
+#include "support/temp_folder.h"
 
 namespace quelm {
 namespace {
@@ -13,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::folder_names;
 using testing::ok_response;
-using testing::read_bytes;
-using testing::write_bytes;
+using testing::read_file_bytes;
+using testing::write_file_bytes;
 
 class ClipboardCopyTest : public ::testing::Test {
 protected:
@@ -32,7 +39,7 @@ protected:
         return log.only();
     }
 
-    testing::TempDir root;
+    testing::TempFolder root;
     testing::FakeKnownFolders folders;
     testing::FakeHttpClient http;
     testing::FakeClipboard clipboard;
@@ -59,7 +66,7 @@ TEST_F(ClipboardCopyTest, StoresTheFileAndPutsItOnTheClipboard) {
     EXPECT_EQ((*numbers)[0], static_cast<std::uint64_t>(::getpid()));
     EXPECT_GE((*numbers)[1], before);
     EXPECT_LE((*numbers)[1], after);
-    EXPECT_EQ(read_bytes(stored), "%PDF");
+    EXPECT_EQ(read_file_bytes(stored), "%PDF");
 }
 
 TEST_F(ClipboardCopyTest, RefusesBeforeWritingAnything) {
@@ -87,7 +94,7 @@ TEST_F(ClipboardCopyTest, NamesTheFailedFolderStep) {
 
     folders.local_base = root / "data";
     fs::create_directories(copies().parent_path());
-    write_bytes(copies(), "a file in the folder's place");
+    write_file_bytes(copies(), "a file in the folder's place");
     auto answer = copy("https://h/a", "a");
     ASSERT_FALSE(answer);
     EXPECT_TRUE(answer.error().starts_with("cache dir 생성 실패: ")) << answer.error();
@@ -99,7 +106,7 @@ TEST_F(ClipboardCopyTest, AClipboardFailureIsTheAnswerAndTheCopyStays) {
     clipboard.answer = std::unexpected(std::string("클립보드 열기 실패: no display"));
     EXPECT_EQ(copy("https://h/a", "a"), std::unexpected(std::string("클립보드 열기 실패: no display")));
     ASSERT_EQ(clipboard.files.size(), 1u);
-    EXPECT_EQ(read_bytes(clipboard.files[0]), "A");
+    EXPECT_EQ(read_file_bytes(clipboard.files[0]), "A");
 }
 
 // The worker stores the copy and is free again; the main thread sets the
@@ -150,7 +157,7 @@ TEST_F(ClipboardCopyTest, CopiesWithinOneMillisecondDoNotReplaceEachOther) {
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(count));
     EXPECT_EQ(folder_names(copies()).size(), static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        EXPECT_EQ(read_bytes(clipboard.files[i]), "copy " + std::to_string(i));
+        EXPECT_EQ(read_file_bytes(clipboard.files[i]), "copy " + std::to_string(i));
         EXPECT_TRUE(clipboard.files[i].filename().string().find("quelm-media") != std::string::npos);
     }
 }

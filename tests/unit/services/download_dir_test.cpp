@@ -5,14 +5,20 @@
 #include <thread>
 
 #include "services/download_dir.h"
-#include "unit/services/download_fakes.h"
+#include "support/answer_log.h"
+#include "support/fakes/fake_app.h"
+#include "support/fakes/fake_folder_picker.h"
+#include "support/fakes/fake_known_folders.h"
+#include "support/file_bytes.h"
+#include "support/match_numbers.h"
+#include "support/temp_folder.h"
 
 namespace quelm {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_bytes;
-using testing::write_bytes;
+using testing::read_file_bytes;
+using testing::write_file_bytes;
 
 class DownloadDirTest : public ::testing::Test {
 protected:
@@ -35,10 +41,10 @@ protected:
     }
     void write_setting(std::string_view text) {
         fs::create_directories(setting().parent_path());
-        write_bytes(setting(), text);
+        write_file_bytes(setting(), text);
     }
 
-    testing::TempDir root;
+    testing::TempFolder root;
     fs::path saved = root / "chosen";
     testing::FakeKnownFolders folders;
     testing::FakeFolderPicker picker;
@@ -47,7 +53,7 @@ protected:
 
 TEST_F(DownloadDirTest, UsesTheSavedFolderOnlyWhenTheSettingNamesAnExistingFolder) {
     fs::create_directory(root / "bad\xff");
-    write_bytes(root / "plain-file", "");
+    write_file_bytes(root / "plain-file", "");
     const std::string s = saved.string();
     struct Case {
         const char* what;
@@ -78,7 +84,7 @@ TEST_F(DownloadDirTest, UsesTheSavedFolderOnlyWhenTheSettingNamesAnExistingFolde
         EXPECT_EQ(*folder, c.uses_saved ? saved : root / "Downloads");
         EXPECT_TRUE(fs::is_directory(*folder));
         if (c.setting) {
-            EXPECT_EQ(read_bytes(setting()), *c.setting);  // never rewritten
+            EXPECT_EQ(read_file_bytes(setting()), *c.setting);  // never rewritten
         }
     }
 }
@@ -107,7 +113,7 @@ TEST_F(DownloadDirTest, WithoutAConfigurationFolderTheDefaultApplies) {
 }
 
 TEST_F(DownloadDirTest, ReportsAFolderThatCannotBeCreated) {
-    write_bytes(root / "occupied", "");
+    write_file_bytes(root / "occupied", "");
     folders.downloads = root / "occupied" / "Downloads";
     auto folder = get_download_dir(*app);
     ASSERT_FALSE(folder);
@@ -135,14 +141,14 @@ TEST_F(DownloadDirTest, ChooseSavesThePickedFolderAndAnswersItsText) {
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, picked.string());
     EXPECT_TRUE(fs::is_directory(picked));
-    EXPECT_EQ(read_bytes(setting()), picked.string());  // no line end
+    EXPECT_EQ(read_file_bytes(setting()), picked.string());  // no line end
     EXPECT_EQ(get_download_dir(*app), picked.string());
     EXPECT_EQ(testing::folder_names(setting().parent_path()), std::vector<std::string>{"download-dir.txt"});
 }
 
 TEST_F(DownloadDirTest, ChooseLeavesTheSettingAloneWhenNothingUsableWasPicked) {
     write_setting("previous");
-    write_bytes(root / "occupied", "");
+    write_file_bytes(root / "occupied", "");
     struct Case {
         const char* what;
         std::optional<PickedFolder> choice;
@@ -164,7 +170,7 @@ TEST_F(DownloadDirTest, ChooseLeavesTheSettingAloneWhenNothingUsableWasPicked) {
             ASSERT_TRUE(answer) << answer.error();
             EXPECT_EQ(*answer, std::nullopt);
         }
-        EXPECT_EQ(read_bytes(setting()), "previous");
+        EXPECT_EQ(read_file_bytes(setting()), "previous");
     }
     EXPECT_EQ(picker.opened, 3);
 }
@@ -175,7 +181,7 @@ TEST_F(DownloadDirTest, SaveReportsEachFailingStep) {
     folders.roaming_base.reset();
     EXPECT_EQ(choose(app), std::unexpected(std::string("설정 폴더 조회 실패: unknown path")));
 
-    write_bytes(root / "config-file", "");
+    write_file_bytes(root / "config-file", "");
     folders.roaming_base = root / "config-file";
     auto answer = choose(app);
     ASSERT_FALSE(answer);
@@ -250,7 +256,7 @@ TEST_F(DownloadDirTest, ChooseWaitsForThePickerWithoutHoldingAThread) {
     EXPECT_FALSE(fs::exists(setting()));  // saved by the task, not on the main thread
     queued->run_held_tasks();
     EXPECT_EQ(log.only(), picked.string());
-    EXPECT_EQ(read_bytes(setting()), picked.string());
+    EXPECT_EQ(read_file_bytes(setting()), picked.string());
 }
 
 TEST_F(DownloadDirTest, OpenPickersAnswerEachTheirOwnCallInTheOrderTheyClose) {
@@ -264,7 +270,7 @@ TEST_F(DownloadDirTest, OpenPickersAnswerEachTheirOwnCallInTheOrderTheyClose) {
     picker.open_dialogs[0](std::nullopt);
     EXPECT_EQ(first.only(), ChosenDownloadDir(std::nullopt));
     EXPECT_EQ(second.only(), (root / "two").string());
-    EXPECT_EQ(read_bytes(setting()), (root / "two").string());
+    EXPECT_EQ(read_file_bytes(setting()), (root / "two").string());
 }
 
 // A picker that goes away without a response (its window destroyed) is a
@@ -291,7 +297,7 @@ TEST_F(DownloadDirTest, OverlappingSavesLeaveOneWholePath) {
     std::vector<std::string> torn;
     std::thread reader([&] {
         while (writing) {
-            auto text = read_bytes(setting());
+            auto text = read_file_bytes(setting());
             if (!allowed.contains(text)) torn.push_back(text);
         }
     });
@@ -305,7 +311,7 @@ TEST_F(DownloadDirTest, OverlappingSavesLeaveOneWholePath) {
     reader.join();
 
     EXPECT_TRUE(torn.empty()) << torn.size() << " torn reads, first: " << torn.front();
-    EXPECT_TRUE(allowed.contains(read_bytes(setting())));
+    EXPECT_TRUE(allowed.contains(read_file_bytes(setting())));
     EXPECT_EQ(testing::folder_names(setting().parent_path()), std::vector<std::string>{"download-dir.txt"});
 }
 

@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "services/download_names.h"
-#include "unit/services/download_fakes.h"
+#include "support/file_bytes.h"
+#include "support/match_numbers.h"
+#include "support/temp_folder.h"
 
 namespace quelm {
 namespace {
 
-using testing::TempDir;
-using testing::write_bytes;
+using testing::TempFolder;
+using testing::write_file_bytes;
 
 struct SanitizeCase {
     std::string input;
@@ -61,23 +63,23 @@ TEST(UniqueDownloadPath, PicksTheFirstFreeName) {
         {{}, "..", "quelm-media (1)"},
     };
     for (const auto& c : cases) {
-        TempDir folder;
-        for (const auto& name : c.existing) write_bytes(folder / name, "user's file");
+        TempFolder folder;
+        for (const auto& name : c.existing) write_file_bytes(folder / name, "user's file");
         EXPECT_EQ(unique_download_path(folder.path(), c.name), folder / c.expected) << "name: " << c.name;
     }
 }
 
 TEST(UniqueDownloadPath, CountsFoldersAndDanglingLinksAsTaken) {
-    TempDir folder;
+    TempFolder folder;
     std::filesystem::create_directory(folder / "a.jpg");
     std::filesystem::create_symlink(folder / "nowhere", folder / "a (1).jpg");
     EXPECT_EQ(unique_download_path(folder.path(), "a.jpg"), folder / "a (2).jpg");
 }
 
 TEST(UniqueDownloadPath, FallsBackToTheClockWhenAllNumbersAreTaken) {
-    TempDir folder;
-    write_bytes(folder / "report.pdf", "");
-    for (int i = 1; i <= 9999; ++i) write_bytes(folder / ("report (" + std::to_string(i) + ").pdf"), "");
+    TempFolder folder;
+    write_file_bytes(folder / "report.pdf", "");
+    for (int i = 1; i <= 9999; ++i) write_file_bytes(folder / ("report (" + std::to_string(i) + ").pdf"), "");
 
     auto before = unix_epoch_millis(std::chrono::system_clock::now());
     auto path = unique_download_path(folder.path(), "report.pdf");

@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "services/toast_xml.h"
-#include "unit/services/notify_fakes.h"
+#include "support/temp_folder.h"
+#include "unit/services/notify_rig.h"
 
 namespace quelm::testing {
 namespace {

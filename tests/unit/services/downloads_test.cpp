@@ -8,7 +8,12 @@
 #include <unistd.h>
 
 #include "services/downloads.h"
-#include "unit/services/download_fakes.h"
+#include "support/fakes/fake_app.h"
+#include "support/fakes/fake_http_client.h"
+#include "support/fakes/fake_known_folders.h"
+#include "support/file_bytes.h"
+#include "support/file_size_limit.h"
+#include "support/temp_folder.h"
 
 namespace quelm {
 namespace {
@@ -16,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::folder_names;
 using testing::ok_response;
-using testing::read_bytes;
+using testing::read_file_bytes;
 using testing::with_file_size_limit;
-using testing::write_bytes;
+using testing::write_file_bytes;
 
 struct Announcement {
     fs::path target;
@@ -47,7 +52,7 @@ protected:
     }
     Status download_all(const std::vector<DownloadFileItem>& files) { return download_files(app, files, announce); }
 
-    testing::TempDir root;
+    testing::TempFolder root;
     fs::path downloads = root / "Downloads";
     testing::FakeKnownFolders folders;
     testing::FakeHttpClient http;
@@ -83,7 +88,7 @@ TEST_F(DownloadsTest, SavesOnlyA2xxAnswer) {
             EXPECT_TRUE(folder_names(downloads).empty());
         } else {
             ASSERT_TRUE(answer) << answer.error();
-            EXPECT_EQ(read_bytes(downloads / "file.bin"), body);
+            EXPECT_EQ(read_file_bytes(downloads / "file.bin"), body);
         }
     }
     EXPECT_EQ(announced().size(), 3u);
@@ -97,7 +102,7 @@ TEST_F(DownloadsTest, PassesTheClientsErrorOnAndWritesNothing) {
 }
 
 TEST_F(DownloadsTest, AFolderErrorEndsTheCallBeforeAnyRequest) {
-    write_bytes(root / "occupied", "");
+    write_file_bytes(root / "occupied", "");
     folders.downloads = root / "occupied" / "Downloads";
     auto answer = download("https://h/a", "a.jpg");
     ASSERT_FALSE(answer);
@@ -123,22 +128,22 @@ TEST_F(DownloadsTest, CleansTheNameButAnnouncesItAsSent) {
 
 TEST_F(DownloadsTest, NeverReplacesAFileThatIsAlreadyThere) {
     fs::create_directories(downloads);
-    write_bytes(downloads / "a.jpg", "user's own");
+    write_file_bytes(downloads / "a.jpg", "user's own");
     http.answer("https://h/1", ok_response("first"));
     http.answer("https://h/2", ok_response("second"));
     ASSERT_TRUE(download("https://h/1", "a.jpg"));
     ASSERT_TRUE(download("https://h/2", "a.jpg"));
-    EXPECT_EQ(read_bytes(downloads / "a.jpg"), "user's own");
-    EXPECT_EQ(read_bytes(downloads / "a (1).jpg"), "first");
-    EXPECT_EQ(read_bytes(downloads / "a (2).jpg"), "second");
+    EXPECT_EQ(read_file_bytes(downloads / "a.jpg"), "user's own");
+    EXPECT_EQ(read_file_bytes(downloads / "a (1).jpg"), "first");
+    EXPECT_EQ(read_file_bytes(downloads / "a (2).jpg"), "second");
 }
 
 TEST_F(DownloadsTest, ABatchSavesInOrderAndAnnouncesOnce) {
     http.answer("https://h/1", ok_response("one"));
     http.answer("https://h/2", ok_response("two"));
     ASSERT_TRUE(download_all({{"https://h/1", "a.jpg"}, {"https://h/2", "a.jpg"}}));
-    EXPECT_EQ(read_bytes(downloads / "a.jpg"), "one");
-    EXPECT_EQ(read_bytes(downloads / "a (1).jpg"), "two");
+    EXPECT_EQ(read_file_bytes(downloads / "a.jpg"), "one");
+    EXPECT_EQ(read_file_bytes(downloads / "a (1).jpg"), "two");
     ASSERT_TRUE(download_all({{"https://h/1", "single.jpg"}}));
 
     auto seen = announced();
@@ -214,7 +219,7 @@ TEST_F(DownloadsTest, AWriteThatFailsHalfwayRemovesItsFile) {
 TEST_F(DownloadsTest, ConcurrentDownloadsOfOneNameKeepApart) {
     constexpr int count = 100;
     fs::create_directories(downloads);
-    write_bytes(downloads / "same.bin", "user's own");
+    write_file_bytes(downloads / "same.bin", "user's own");
     for (int i = 0; i < count; ++i)
         http.answer("https://h/" + std::to_string(i), ok_response("content " + std::to_string(i) + std::string(i * 97, '.')));
     // Every call has picked its free path before the first one writes.
@@ -228,14 +233,14 @@ TEST_F(DownloadsTest, ConcurrentDownloadsOfOneNameKeepApart) {
     for (auto& caller : callers) caller.join();
 
     for (const auto& answer : answers) EXPECT_TRUE(answer) << answer.error();
-    EXPECT_EQ(read_bytes(downloads / "same.bin"), "user's own");
+    EXPECT_EQ(read_file_bytes(downloads / "same.bin"), "user's own");
     auto seen = announced();
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(count));
     std::set<fs::path> targets;
     std::set<std::string> contents;
     for (const auto& announcement : seen) {
         targets.insert(announcement.target);
-        contents.insert(read_bytes(announcement.target));
+        contents.insert(read_file_bytes(announcement.target));
     }
     EXPECT_EQ(targets.size(), static_cast<std::size_t>(count));
     EXPECT_FALSE(targets.contains(downloads / "same.bin"));

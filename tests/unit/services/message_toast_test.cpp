@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "services/toast_xml.h"
-#include "unit/services/notify_fakes.h"
+#include "support/fakes/fake_window.h"
+#include "unit/services/notify_rig.h"
 
 namespace quelm::testing {
 namespace {
@@ -187,7 +188,7 @@ protected:
     }
 
     NotifyRig rig;
-    std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>("main");
+    std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>("main");
 };
 
 TEST_F(MessageToastClick, BringsMainForwardOnTheMainThreadThenSendsTheLink) {
@@ -205,7 +206,8 @@ TEST_F(MessageToastClick, BringsMainForwardOnTheMainThreadThenSendsTheLink) {
     EXPECT_TRUE(rig.app->events().empty());
 
     rig.app->run_posted();
-    EXPECT_EQ(window->calls, (std::vector<std::string>{"show", "unminimize", "focus(token-42)"}));
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"show", "unminimize", "focus"}));
+    EXPECT_EQ(window->last_token, "token-42");
     auto events = rig.app->events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "deep-link");
@@ -217,7 +219,7 @@ TEST_F(MessageToastClick, WindowFailuresAndAMissingWindowStillSendTheLink) {
     args.routePath = "/app/x";
     show(args);
 
-    window->failing = true;
+    window->fail_all = true;
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(rig.notifier.click(0));
     rig.app->run_posted();
@@ -226,7 +228,8 @@ TEST_F(MessageToastClick, WindowFailuresAndAMissingWindowStillSendTheLink) {
     rig.app->run_posted();
     ::testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(window->calls, (std::vector<std::string>{"show", "unminimize", "focus()"}));
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"show", "unminimize", "focus"}));
+    EXPECT_EQ(window->last_token, "");
     auto events = rig.app->events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].payload, nlohmann::json("/app/x"));

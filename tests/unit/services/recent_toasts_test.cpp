@@ -4,7 +4,7 @@
 
 #include "services/download_toast.h"
 #include "services/message_toast.h"
-#include "unit/services/notify_fakes.h"
+#include "unit/services/notify_rig.h"
 
 namespace quelm::testing {
 namespace {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "unit/services/notify_fakes.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
+#include "unit/services/notify_rig.h"
 
 namespace quelm::testing {
 namespace {
@@ -58,7 +60,7 @@ void expect_toast_icon_structure(const std::string& ico) {
 
 class ToastIdentity : public ::testing::Test {
 protected:
-    ToastIdentity() { rig.folders.local = folder(); }
+    ToastIdentity() { rig.folders.local_base = folder().parent_path(); }
     std::filesystem::path folder() const { return temp.path() / "share" / "com.quelm.app"; }
 
     NotifyRig rig;
@@ -94,7 +96,7 @@ TEST_F(ToastIdentity, EachFailureNamesItsStepAndRegistersNothing) {
         std::function<void()> arrange;
         std::string error;
     } cases[] = {
-        {"lookup", [&] { rig.folders.local = std::unexpected(std::string("unknown path")); },
+        {"lookup", [&] { rig.folders.local_base.reset(); },
          "LocalAppData 조회 실패: unknown path"},
         // A file where the folder should be.
         {"create",
@@ -109,7 +111,7 @@ TEST_F(ToastIdentity, EachFailureNamesItsStepAndRegistersNothing) {
     };
     for (auto& c : cases) {
         std::filesystem::remove_all(temp.path() / "share");
-        rig.folders.local = folder();
+        rig.folders.local_base = folder().parent_path();
         c.arrange();
         auto status = register_toast_identity(*rig.app);
         ASSERT_FALSE(status) << c.name;

@@ -1,19 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "base/base64.h"
 #include "services/transcode_jobs.h"
 #include "services/transcode_temp_files.h"
-#include "support/fake_app.h"
-#include "unit/services/fake_sidecar.h"
+#include "support/fakes/fake_app.h"
+#include "support/fakes/fake_sidecar_launcher.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace quelm {
 namespace {
@@ -23,21 +22,15 @@ using testing::FakeProcess;
 using testing::FakeSidecarLauncher;
 using Kind = SidecarEvent::Kind;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using testing::read_file_bytes;
+using testing::write_file_bytes;
 
 // An encoder that reports a 10 s input, two progress lines and writes its output.
 void encode_ok(FakeProcess& p, const std::string& output = "MP4-BYTES") {
     p.emit(Kind::Stderr, "  Duration: 00:00:10.00, start: 0.000000\n");
     p.emit(Kind::Stdout, "out_time_us=2500000\nprogress=continue\n");
     p.emit(Kind::Stdout, "out_time_us=5000000\n");
-    write_text(p.args.back(), output);
+    write_file_bytes(p.args.back(), output);
     p.terminate(0);
 }
 
@@ -45,10 +38,6 @@ void encode_ok(FakeProcess& p, const std::string& output = "MP4-BYTES") {
 class TranscodeJobsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_tmp = fs::temp_directory_path() / ("quelm-jobs-test-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_tmp);
-        fs::create_directories(m_tmp);
         if (const char* old = std::getenv("TMPDIR")) m_old_tmpdir = old;
         ::setenv("TMPDIR", m_tmp.c_str(), 1);
     }
@@ -57,7 +46,6 @@ protected:
             ::setenv("TMPDIR", m_old_tmpdir->c_str(), 1);
         else
             ::unsetenv("TMPDIR");
-        fs::remove_all(m_tmp);
     }
 
     std::shared_ptr<testing::FakeApp> app_with(FakeSidecarLauncher& launcher) {
@@ -85,7 +73,8 @@ protected:
         return values;
     }
 
-    fs::path m_tmp;
+    testing::TempFolder m_temp;
+    fs::path m_tmp = m_temp.path();
     std::optional<std::string> m_old_tmpdir;
 };
 
@@ -129,7 +118,7 @@ TEST_F(TranscodeJobsTest, RunsTheEncoderAndAnswersItsOutput) {
     });
     launcher.on_spawn = [&](FakeProcess& p) {
         struct stat info {};
-        seen.input = read_text(p.args[3]);
+        seen.input = read_file_bytes(p.args[3]);
         ::lstat(p.args[3].c_str(), &info);
         seen.input_mode = info.st_mode & 07777;
         ::lstat(fs::path(p.args[3]).parent_path().c_str(), &info);
@@ -186,11 +175,11 @@ TEST_F(TranscodeJobsTest, OutcomeIsDecidedByTheOutputFileAlone) {
         std::optional<std::string> error;  // none: a normal result
     };
     const Case cases[] = {
-        {"failure exit with output", [](FakeProcess& p) { write_text(p.args.back(), "partial"); p.terminate(1); },
+        {"failure exit with output", [](FakeProcess& p) { write_file_bytes(p.args.back(), "partial"); p.terminate(1); },
          std::nullopt},
         {"no output", [](FakeProcess& p) { p.terminate(1); },
          "ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): No such file or directory (os error 2)"},
-        {"empty output", [](FakeProcess& p) { write_text(p.args.back(), ""); p.terminate(0); },
+        {"empty output", [](FakeProcess& p) { write_file_bytes(p.args.back(), ""); p.terminate(0); },
          "ffmpeg 출력 파일 비어있음 — 인코딩 실패"},
         {"killed by a signal", [](FakeProcess& p) { p.terminate(std::nullopt, 11); },
          "ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): No such file or directory (os error 2)"},
@@ -257,7 +246,7 @@ TEST_F(TranscodeJobsTest, TemporaryFolderThatCannotBeUsed) {
 
 TEST_F(TranscodeJobsTest, EmptyInputRunsAsUsual) {
     FakeSidecarLauncher launcher([](FakeProcess& p) {
-        EXPECT_EQ(read_text(p.args[3]), "");
+        EXPECT_EQ(read_file_bytes(p.args[3]), "");
         encode_ok(p);
     });
     auto app = app_with(launcher);
@@ -272,7 +261,7 @@ TEST_F(TranscodeJobsTest, EmptyInputRunsAsUsual) {
 FakeSidecarLauncher::Behaviour encode_until_killed(std::optional<std::string> partial) {
     return [partial](FakeProcess& p) {
         p.emit(Kind::Stderr, "Duration: 00:01:00.00, start: 0\n");
-        if (partial) write_text(p.args.back(), *partial);
+        if (partial) write_file_bytes(p.args.back(), *partial);
         p.emit(Kind::Stdout, "out_time_us=6000000\n");
         if (p.wait_for_kill(std::chrono::seconds(20)))
             p.terminate(std::nullopt, 9);
@@ -348,7 +337,7 @@ TEST_F(TranscodeJobsTest, CancelOfAnUnknownOrFinishedJobAnswersNull) {
 TEST_F(TranscodeJobsTest, FailedKillIsReportedAndTheEntryIsGone) {
     FakeSidecarLauncher launcher([](FakeProcess& p) {
         p.wait_for_kill(std::chrono::milliseconds(300));
-        write_text(p.args.back(), "done");
+        write_file_bytes(p.args.back(), "done");
         p.terminate(0);
     });
     launcher.kill_error = "Operation not permitted (os error 1)";
@@ -364,7 +353,7 @@ TEST_F(TranscodeJobsTest, FailedKillIsReportedAndTheEntryIsGone) {
 TEST_F(TranscodeJobsTest, TwoJobsUnderOneIdKeepTheirOwnFilesAndBothAreCancelled) {
     FakeSidecarLauncher launcher([](FakeProcess& p) {
         // Each writes its own input back as output.
-        write_text(p.args.back(), read_text(p.args[3]));
+        write_file_bytes(p.args.back(), read_file_bytes(p.args[3]));
         p.wait_for_kill(std::chrono::seconds(20));
         p.terminate(std::nullopt, 9);
     });
@@ -420,7 +409,7 @@ TEST_F(TranscodeJobsTest, ConcurrentJobsAndRacingCancels) {
                 return;
             }
         }
-        write_text(p.args.back(), "out");
+        write_file_bytes(p.args.back(), "out");
         p.terminate(0);
     });
     auto app = app_with(launcher);

@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "services/transcode_progress.h"
-#include "support/fake_app.h"
+#include "support/fakes/fake_app.h"
 
 namespace quelm {
 namespace {

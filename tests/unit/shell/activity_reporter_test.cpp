@@ -2,34 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "shell/idle_time.h"
-#include "support/fake_app.h"
+#include "support/fakes/fake_app.h"
+#include "support/fakes/fake_idle_clock.h"
 
 namespace quelm {
 namespace {
 
 using testing::FakeApp;
-
-// Answers the queued samples in order; std::nullopt is a failed query.
-class FakeIdleClock : public IdleClock {
-public:
-    std::optional<IdleTicks> query() override {
-        ++queries;
-        if (samples.empty()) return std::nullopt;
-        auto sample = samples.front();
-        samples.pop_front();
-        return sample;
-    }
-    void push_idle(std::uint32_t idle_ms, std::uint32_t now_ms = 5'000'000) {
-        samples.push_back(IdleTicks{now_ms, now_ms - idle_ms});
-    }
-    void push_failure() { samples.push_back(std::nullopt); }
-
-    std::deque<std::optional<IdleTicks>> samples;
-    int queries = 0;
-};
+using testing::FakeIdleClock;
 
 TEST(IdleTime, SubtractsTheTicksModulo2To32) {
     struct Case {

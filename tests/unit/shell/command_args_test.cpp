@@ -2,7 +2,7 @@
 
 #include "base/json_reader.h"
 #include "shell/command_args.h"
-#include "support/fake_window.h"
+#include "support/fakes/fake_window.h"
 
 namespace quelm {
 namespace {

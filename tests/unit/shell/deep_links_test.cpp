@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/deep_links.h"
-#include "support/fake_app.h"
-#include "support/fake_window.h"
+#include "support/fakes/fake_app.h"
+#include "support/fakes/fake_window.h"
 
 namespace quelm {
 namespace {

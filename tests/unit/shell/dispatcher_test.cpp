@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "shell/dispatcher.h"
-#include "support/fake_app.h"
-#include "support/fake_window.h"
-#include "support/recording_responder.h"
+#include "support/fakes/fake_app.h"
+#include "support/fakes/fake_window.h"
+#include "support/fakes/recording_responder.h"
 
 namespace quelm {
 namespace {
@@ -90,7 +90,7 @@ TEST(Dispatcher, ToggleDevtoolsTwiceReturnsToTheFirstState) {
     d.call("toggle_devtools");
     EXPECT_EQ(d.window->calls, (std::vector<std::string>{"devtools-show", "devtools-hide"}));
     for (auto& answer : d.responder->answers()) EXPECT_EQ(answer.value(), nullptr);
-    d.window->fail_dev_tools_query = true;
+    d.window->dev_tools_query_error = "query failed";
     d.call("toggle_devtools");
     EXPECT_EQ(d.window->calls.back(), "devtools-show");
 }

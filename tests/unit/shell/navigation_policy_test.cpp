@@ -3,7 +3,7 @@
 #include "config/app_context.h"
 #include "shell/event_delivery.h"
 #include "shell/navigation_policy.h"
-#include "support/fake_app.h"
+#include "support/fakes/fake_app.h"
 
 namespace quelm {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "support/fake_app.h"
+#include "support/fakes/fake_app.h"
 
 namespace quelm {
 namespace {

@@ -7,8 +7,9 @@
 #include "base/base64.h"
 #include "base/png_rgba.h"
 #include "shell/tray_images.h"
-#include "support/fake_app.h"
-#include "unit/shell/tray_fake_window.h"
+#include "support/fakes/fake_app.h"
+#include "support/fakes/fake_tray.h"
+#include "support/fakes/fake_window.h"
 #include "unit/base/png_fixtures.h"
 
 namespace quelm {
@@ -17,7 +18,7 @@ namespace {
 using testing::as_text;
 using testing::FakeApp;
 using testing::FakeTray;
-using testing::TaskbarWindow;
+using testing::FakeWindow;
 
 RgbaImage solid_image(std::uint32_t size, std::uint8_t red) {
     RgbaImage image{size, size, {}};
@@ -82,7 +83,7 @@ TEST(SetTaskbarBadge, ZeroCountOrNoPictureClearsWithoutLookingAtTheText) {
                  {"count 4294967295, no picture", 4'294'967'295u, std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TaskbarWindow window;
+        FakeWindow window;
         window.overlay = solid_image(4, 1);
         ASSERT_TRUE(set_taskbar_badge(window, c.count, c.png));
         EXPECT_EQ(window.overlay_calls, 1);
@@ -91,7 +92,7 @@ TEST(SetTaskbarBadge, ZeroCountOrNoPictureClearsWithoutLookingAtTheText) {
 }
 
 TEST(SetTaskbarBadge, AValidPngBecomesTheBadgeOfTheCallingWindow) {
-    TaskbarWindow window;
+    FakeWindow window;
     RgbaImage badge = solid_image(64, 230);
     ASSERT_TRUE(set_taskbar_badge(window, 3, png_b64(badge)));
     EXPECT_EQ(window.overlay, badge);
@@ -124,7 +125,7 @@ TEST(SetTaskbarBadge, BadPicturesAreRefusedWithAClearTextAndTheOldBadgeStays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TaskbarWindow window;
+        FakeWindow window;
         window.overlay = previous;
         auto status = set_taskbar_badge(window, 1, c.png_b64);
         ASSERT_FALSE(status);
@@ -136,7 +137,7 @@ TEST(SetTaskbarBadge, BadPicturesAreRefusedWithAClearTextAndTheOldBadgeStays) {
 }
 
 TEST(SetTaskbarBadge, TheBase64DecodersOwnTextFollowsThePrefix) {
-    TaskbarWindow window;
+    FakeWindow window;
     std::string text = "QUJD!";  // '!' is outside the alphabet
     auto decoder = base64_decode(text);
     ASSERT_FALSE(decoder);
@@ -148,7 +149,7 @@ TEST(SetTaskbarBadge, TheBase64DecodersOwnTextFollowsThePrefix) {
 TEST(SetTaskbarBadge, TheShellsTextIsPassedOnWhenTheWindowRefuses) {
     for (std::uint32_t count : {0u, 5u}) {
         SCOPED_TRACE(count);
-        TaskbarWindow window;
+        FakeWindow window;
         window.overlay_error = "window gone";
         auto status = set_taskbar_badge(window, count, png_b64(solid_image(4, 1)));
         ASSERT_FALSE(status);
@@ -159,7 +160,7 @@ TEST(SetTaskbarBadge, TheShellsTextIsPassedOnWhenTheWindowRefuses) {
 // --- set_taskbar_unread_alert / set_taskbar_unread_attention
 
 TEST(SetTaskbarUnreadAlert, AFullErrorBarWhileUnreadAndNoBarOtherwise) {
-    TaskbarWindow window;
+    FakeWindow window;
     ASSERT_TRUE(set_taskbar_unread_alert(window, true));
     ASSERT_TRUE(set_taskbar_unread_alert(window, false));
     ASSERT_TRUE(set_taskbar_unread_alert(window, false));
@@ -174,7 +175,7 @@ TEST(SetTaskbarUnreadAlert, AFullErrorBarWhileUnreadAndNoBarOtherwise) {
 }
 
 TEST(SetTaskbarUnreadAttention, InformationalWhileActiveAndStoppedOtherwise) {
-    TaskbarWindow window;
+    FakeWindow window;
     ASSERT_TRUE(set_taskbar_unread_attention(window, true));
     ASSERT_TRUE(set_taskbar_unread_attention(window, false));
     EXPECT_EQ(window.attention_calls,
@@ -190,7 +191,7 @@ TEST(SetTaskbarUnreadAttention, InformationalWhileActiveAndStoppedOtherwise) {
 TEST(ToggleDevtools, TwoCallsReturnToTheFirstState) {
     for (bool open_at_start : {false, true}) {
         SCOPED_TRACE(open_at_start);
-        TaskbarWindow window;
+        FakeWindow window;
         window.dev_tools_open = open_at_start;
         toggle_devtools(window);
         EXPECT_NE(window.dev_tools_open, open_at_start);
@@ -200,7 +201,7 @@ TEST(ToggleDevtools, TwoCallsReturnToTheFirstState) {
 }
 
 TEST(ToggleDevtools, AFailedQueryOpensThemAndFailuresAreDropped) {
-    TaskbarWindow window;
+    FakeWindow window;
     window.dev_tools_open = true;
     window.dev_tools_query_error = "no inspector";
     toggle_devtools(window);

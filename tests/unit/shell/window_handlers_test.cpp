@@ -5,8 +5,8 @@
 
 #include "shell/second_instance.h"
 #include "shell/window_handlers.h"
-#include "support/fake_app.h"
-#include "support/fake_window.h"
+#include "support/fakes/fake_app.h"
+#include "support/fakes/fake_window.h"
 
 namespace quelm {
 namespace {

@@ -156,4 +156,10 @@ private:
     std::deque<std::function<void()>> m_held_tasks;
 };
 
+// The "main thread" is whichever thread posts: posted work runs at once.
+class InlineMainApp : public FakeApp {
+public:
+    void post_to_main(std::function<void()> fn) override { fn(); }
+};
+
 }  // namespace quelm::testing
