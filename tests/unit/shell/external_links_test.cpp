@@ -2,7 +2,7 @@
 
 #include "shell/external_links.h"
 #include "shell/service_error_page.h"
-#include "support/fake_link_opener.h"
+#include "support/fakes/fake_link_opener.h"
 
 namespace quelm {
 namespace {

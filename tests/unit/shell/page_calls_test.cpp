@@ -5,11 +5,11 @@
 #include "config/app_context.h"
 #include "shell/dispatcher.h"
 #include "shell/page_calls.h"
-#include "support/fake_app.h"
-#include "support/fake_autostart.h"
-#include "support/fake_link_opener.h"
-#include "support/fake_window.h"
-#include "support/recording_responder.h"
+#include "support/fakes/fake_app.h"
+#include "support/fakes/fake_autostart.h"
+#include "support/fakes/fake_link_opener.h"
+#include "support/fakes/fake_window.h"
+#include "support/fakes/recording_responder.h"
 
 namespace quelm {
 namespace {
