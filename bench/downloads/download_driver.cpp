@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s URL FOLDER [NAME]\n", argv[0]);
         return 2;
     }
-    auto http = quelm::make_curl_http_client();
+    auto http = quelm::linux_shell::make_curl_http_client();
     quelm::testing::FakeKnownFolders folders;
     folders.roaming_base = std::filesystem::path(argv[2]) / ".config";
     folders.downloads = argv[2];

@@ -56,7 +56,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 int run(const char* request_path, const char* sidecar_folder, const char* output) {
-    auto launcher = quelm::make_linux_sidecar_launcher(sidecar_folder);
+    auto launcher = quelm::linux_shell::make_linux_sidecar_launcher(sidecar_folder);
     auto app = std::make_shared<quelm::testing::FakeApp>();
     app->sidecar_port = launcher.get();
 

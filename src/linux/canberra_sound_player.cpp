@@ -6,7 +6,7 @@
 
 #include "linux/canberra_sound_player.h"
 
-namespace quelm {
+namespace quelm::linux_shell {
 
 namespace {
 
@@ -39,4 +39,4 @@ private:
 
 std::unique_ptr<SoundPlayer> make_linux_sound_player() { return std::make_unique<CanberraSoundPlayer>(); }
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

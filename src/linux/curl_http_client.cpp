@@ -10,7 +10,7 @@
 
 #include "linux/curl_http_client.h"
 
-namespace quelm {
+namespace quelm::linux_shell {
 namespace {
 
 struct CurlEasyDeleter {
@@ -228,4 +228,4 @@ public:
 
 std::unique_ptr<HttpClient> make_curl_http_client() { return std::make_unique<CurlHttpClient>(); }
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

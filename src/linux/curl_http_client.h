@@ -4,9 +4,9 @@
 
 #include "ports/http_client.h"
 
-namespace quelm {
+namespace quelm::linux_shell {
 
 // libcurl; any thread.
 std::unique_ptr<HttpClient> make_curl_http_client();
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

@@ -10,7 +10,7 @@
 #include "linux/dbus_file_manager.h"
 #include "linux/gerror_ptr.h"
 
-namespace quelm {
+namespace quelm::linux_shell {
 
 namespace {
 
@@ -127,4 +127,4 @@ private:
 
 std::unique_ptr<FileManager> make_linux_file_manager() { return std::make_unique<DbusFileManager>(); }
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

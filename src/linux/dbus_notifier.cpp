@@ -21,8 +21,8 @@
 #include "linux/glib_holders.h"
 #include "services/toast_xml.h"
 
-namespace quelm {
-namespace linux_shell {
+namespace quelm::linux_shell {
+
 namespace {
 
 constexpr const char* SERVER_NAME = "org.freedesktop.Notifications";
@@ -297,8 +297,7 @@ private:
 };
 
 }  // namespace
-}  // namespace linux_shell
 
-std::unique_ptr<Notifier> make_linux_notifier() { return std::make_unique<linux_shell::DbusNotifier>(); }
+std::unique_ptr<Notifier> make_linux_notifier() { return std::make_unique<DbusNotifier>(); }
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace quelm {
+namespace quelm::linux_shell {
 
 namespace {
 
@@ -38,4 +38,4 @@ Status hide_devtools(WebKitWebView* view) {
     return ok();
 }
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

@@ -10,7 +10,7 @@
 #include "linux/glib_holders.h"
 #include "linux/gtk_clipboard.h"
 
-namespace quelm {
+namespace quelm::linux_shell {
 namespace {
 
 enum Target : guint { URI_LIST, GNOME_COPIED_FILES, UTF8_TEXT };
@@ -69,4 +69,4 @@ public:
 
 std::unique_ptr<ClipboardPort> make_gtk_clipboard() { return std::make_unique<GtkClipboardPort>(); }
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

@@ -4,9 +4,9 @@
 
 #include "ports/clipboard_port.h"
 
-namespace quelm {
+namespace quelm::linux_shell {
 
 // GtkClipboard CLIPBOARD; main thread.
 std::unique_ptr<ClipboardPort> make_gtk_clipboard();
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

@@ -7,7 +7,7 @@
 #include "linux/glib_holders.h"
 #include "linux/gtk_folder_picker.h"
 
-namespace quelm {
+namespace quelm::linux_shell {
 namespace {
 
 using linux_shell::GPtr;
@@ -53,4 +53,4 @@ public:
 
 std::unique_ptr<FolderPicker> make_gtk_folder_picker() { return std::make_unique<GtkFolderPicker>(); }
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

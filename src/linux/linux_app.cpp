@@ -414,7 +414,7 @@ Status run_app(AppBuilder builder, AppContext context) {
         }
         if (args.empty()) args.push_back("quelm");
     }
-    auto app = std::make_shared<linux_shell::LinuxApp>(std::move(builder), std::move(context), std::move(args));
+    auto app = std::make_shared<LinuxApp>(std::move(builder), std::move(context), std::move(args));
     return app->run();
 }
 

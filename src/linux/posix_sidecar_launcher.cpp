@@ -29,7 +29,7 @@ extern "C" {
 
 extern char** environ;
 
-namespace quelm {
+namespace quelm::linux_shell {
 namespace {
 
 std::string os_error_text(int code) {
@@ -365,4 +365,4 @@ Result<std::filesystem::path> running_executable_folder() {
     return exe.parent_path();
 }
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

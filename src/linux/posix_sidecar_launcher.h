@@ -6,7 +6,7 @@
 
 #include "ports/sidecar_process.h"
 
-namespace quelm {
+namespace quelm::linux_shell {
 
 // The folder of the running executable (from /proc/self/exe), or the
 // system's error text.
@@ -20,4 +20,4 @@ std::unique_ptr<SidecarLauncher> make_linux_sidecar_launcher(SidecarFolderLookup
 // The same with a fixed folder.
 std::unique_ptr<SidecarLauncher> make_linux_sidecar_launcher(std::filesystem::path folder);
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

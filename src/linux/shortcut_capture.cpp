@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace quelm {
+namespace quelm::linux_shell {
 
 namespace {
 
@@ -83,4 +83,4 @@ bool install_shortcut_capture(GdkDisplay* display) {
     return true;
 }
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

@@ -6,7 +6,7 @@
 
 #include "shell/shortcut_hook.h"
 
-namespace quelm {
+namespace quelm::linux_shell {
 
 // The virtual-key code of a GDK key value: digits 0x30..0x39, letters
 // 0x41..0x5A, the keypad's digits 0x60..0x69 with or without NumLock (KP_End
@@ -26,4 +26,4 @@ ShortcutKeyEvent shortcut_key_event(const GdkEventKey* event) noexcept;
 // after GTK is initialised.
 bool install_shortcut_capture(GdkDisplay* display);
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

@@ -14,7 +14,7 @@
 #include "base/format_text.h"
 #include "linux/glib_holders.h"
 
-namespace quelm {
+namespace quelm::linux_shell {
 
 namespace {
 
@@ -410,4 +410,4 @@ void when_tray_item_reachable(std::chrono::milliseconds grace, std::function<voi
     tray_reach().waiters.push_back({deadline, std::move(fn)});
 }
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

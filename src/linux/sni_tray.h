@@ -7,7 +7,7 @@
 #include "base/status.h"
 #include "ports/tray_port.h"
 
-namespace quelm {
+namespace quelm::linux_shell {
 
 // A tray icon as a StatusNotifierItem on the session bus, with its menu
 // exported through dbusmenu. It registers with the StatusNotifierWatcher now
@@ -26,4 +26,4 @@ bool tray_item_reachable();
 // already is); fn is dropped after the grace period. Main thread.
 void when_tray_item_reachable(std::chrono::milliseconds grace, std::function<void()> fn);
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

@@ -5,7 +5,7 @@
 
 #include "base/format_text.h"
 
-namespace quelm {
+namespace quelm::linux_shell {
 
 namespace {
 
@@ -205,4 +205,4 @@ void LauncherEntry::on_method_call(GDBusConnection*, const gchar*, const gchar*,
                                           g_variant_new("(s@a{sv})", self->m_app_uri.c_str(), self->properties()));
 }
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

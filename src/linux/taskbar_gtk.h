@@ -11,7 +11,7 @@
 #include "base/status.h"
 #include "ports/window_port.h"
 
-namespace quelm {
+namespace quelm::linux_shell {
 
 // The window's own icon, over which a badge is drawn. Main thread.
 void set_base_window_icon(GtkWindow* window, const RgbaImage& icon);
@@ -60,4 +60,4 @@ private:
     bool m_urgent = false;
 };
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

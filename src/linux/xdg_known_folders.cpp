@@ -13,7 +13,7 @@
 #include "base/unicode_text.h"
 #include "linux/xdg_known_folders.h"
 
-namespace quelm {
+namespace quelm::linux_shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,4 +134,4 @@ private:
 
 std::unique_ptr<KnownFolders> make_xdg_known_folders() { return std::make_unique<XdgKnownFolders>(); }
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

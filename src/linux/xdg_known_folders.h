@@ -4,9 +4,9 @@
 
 #include "ports/known_folders.h"
 
-namespace quelm {
+namespace quelm::linux_shell {
 
 // The XDG base and user directories; any thread.
 std::unique_ptr<KnownFolders> make_xdg_known_folders();
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

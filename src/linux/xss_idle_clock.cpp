@@ -7,7 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
-namespace quelm {
+namespace quelm::linux_shell {
 
 namespace {
 
@@ -45,4 +45,4 @@ private:
 
 std::unique_ptr<IdleClock> make_xss_idle_clock() { return std::make_unique<XssIdleClock>(); }
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

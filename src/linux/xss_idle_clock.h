@@ -4,7 +4,7 @@
 
 #include "ports/idle_clock.h"
 
-namespace quelm {
+namespace quelm::linux_shell {
 
 // The user's idle time from the X server's screen-saver extension, on an X
 // connection of its own that is opened here (so any thread may ask; calls are
@@ -12,4 +12,4 @@ namespace quelm {
 // (std::nullopt).
 std::unique_ptr<IdleClock> make_xss_idle_clock();
 
-}  // namespace quelm
+}  // namespace quelm::linux_shell

@@ -14,6 +14,8 @@
 namespace quelm::testing {
 namespace {
 
+using linux_shell::make_linux_sound_player;
+
 // The desktop's sound goes through ALSA's default device, which the test's
 // own HOME turns into a file sink.
 TEST(CanberraSoundPlayer, PlaysTheNotificationSoundOfTheSoundTheme) {

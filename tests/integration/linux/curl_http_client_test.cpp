@@ -12,6 +12,7 @@
 namespace quelm {
 namespace {
 
+using linux_shell::make_curl_http_client;
 using testing::server_pattern;
 
 // A port that nobody listens on: bound once by the system's choice, then let go.

@@ -12,6 +12,7 @@
 namespace quelm::testing {
 namespace {
 
+using linux_shell::make_linux_file_manager;
 using nlohmann::json;
 
 constexpr const char* FILE_MANAGER = "org.freedesktop.FileManager1";

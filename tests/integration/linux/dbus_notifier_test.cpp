@@ -11,6 +11,7 @@
 namespace quelm::testing {
 namespace {
 
+using linux_shell::make_linux_notifier;
 using nlohmann::json;
 
 constexpr const char* SERVER = "org.freedesktop.Notifications";

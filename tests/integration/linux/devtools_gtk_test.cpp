@@ -10,6 +10,9 @@
 namespace quelm {
 namespace {
 
+using linux_shell::devtools_visible;
+using linux_shell::hide_devtools;
+using linux_shell::show_devtools;
 using namespace std::chrono_literals;
 
 // A window whose developer tools are the real web view's.

@@ -15,6 +15,7 @@
 namespace quelm {
 namespace {
 
+using linux_shell::make_curl_http_client;
 namespace fs = std::filesystem;
 using testing::folder_names;
 using testing::read_file_bytes;

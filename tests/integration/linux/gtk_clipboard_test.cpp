@@ -13,6 +13,8 @@
 namespace quelm {
 namespace {
 
+using linux_shell::make_curl_http_client;
+using linux_shell::make_gtk_clipboard;
 namespace fs = std::filesystem;
 using testing::read_file_bytes;
 using testing::write_file_bytes;

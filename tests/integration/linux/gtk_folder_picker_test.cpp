@@ -12,6 +12,7 @@
 namespace quelm {
 namespace {
 
+using linux_shell::make_gtk_folder_picker;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

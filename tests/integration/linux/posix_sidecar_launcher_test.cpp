@@ -16,6 +16,7 @@
 namespace quelm {
 namespace {
 
+using linux_shell::make_linux_sidecar_launcher;
 namespace fs = std::filesystem;
 
 struct Collected {

@@ -14,6 +14,8 @@
 namespace quelm {
 namespace {
 
+using linux_shell::install_shortcut_capture;
+using linux_shell::shortcut_vk_code;
 using namespace std::chrono_literals;
 using testing::iterate_until;
 using testing::run_tool;

@@ -7,6 +7,8 @@
 namespace quelm {
 namespace {
 
+using linux_shell::build_sni_tray;
+using linux_shell::tray_host_present;
 using testing::peer_script;
 using testing::PeerProcess;
 using namespace std::chrono_literals;

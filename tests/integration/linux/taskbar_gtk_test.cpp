@@ -10,6 +10,10 @@
 namespace quelm {
 namespace {
 
+using linux_shell::LauncherEntry;
+using linux_shell::set_base_window_icon;
+using linux_shell::set_window_overlay_badge;
+using linux_shell::set_window_urgency;
 using testing::read_net_wm_icon;
 using testing::TestWindow;
 

@@ -17,6 +17,8 @@
 namespace quelm::testing {
 namespace {
 
+using linux_shell::make_linux_file_manager;
+using linux_shell::make_linux_notifier;
 using nlohmann::json;
 
 class ToastClickTest : public ::testing::Test {

@@ -20,6 +20,7 @@
 namespace quelm {
 namespace {
 
+using linux_shell::make_linux_sidecar_launcher;
 namespace fs = std::filesystem;
 using testing::read_file_bytes;
 

@@ -12,6 +12,7 @@
 namespace quelm {
 namespace {
 
+using linux_shell::make_xdg_known_folders;
 namespace fs = std::filesystem;
 using testing::write_file_bytes;
 

@@ -12,6 +12,7 @@
 namespace quelm {
 namespace {
 
+using linux_shell::make_xss_idle_clock;
 using namespace std::chrono_literals;
 
 void move_pointer(int x) { testing::run_tool({"xdotool", "mousemove", std::to_string(x), "10"}); }
