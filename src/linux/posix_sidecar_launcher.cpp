@@ -18,25 +18,19 @@ extern "C" {
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "base/format_text.h"
+#include "base/io_error_text.h"
 #include "linux/posix_sidecar_launcher.h"
 
 extern char** environ;
 
 namespace quelm::linux_shell {
 namespace {
-
-std::string os_error_text(int code) {
-    char buffer[256];
-    const char* message = strerror_r(code, buffer, sizeof buffer);
-    return format_text("{} (os error {})", message, code);
-}
 
 // A pending line longer than this is handed on without waiting for its end.
 constexpr std::size_t MAX_PENDING_LINE = 64 * 1024;
@@ -98,7 +92,7 @@ public:
         // After the reap the pidfd still names the old process, so ESRCH
         // simply means it has ended.
         if (pidfd_send_signal(m_process->pidfd, SIGKILL, nullptr, 0) == 0 || errno == ESRCH) return ok();
-        return std::unexpected(os_error_text(errno));
+        return std::unexpected(io_error_text(last_system_error()));
     }
 
 private:
@@ -137,7 +131,8 @@ struct StreamPipe {
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EAGAIN) return true;
-            if (n < 0) channel.push({SidecarEvent::Kind::Error, os_error_text(errno), std::nullopt, std::nullopt});
+            if (n < 0)
+                channel.push({SidecarEvent::Kind::Error, io_error_text(last_system_error()), std::nullopt, std::nullopt});
             finish(channel);
             return false;
         }
@@ -166,7 +161,7 @@ void pump_process(StreamPipe out, StreamPipe err, std::shared_ptr<ProcessRef> pr
         int ready = ::poll(fds, count + 1, -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            channel->push({SidecarEvent::Kind::Error, os_error_text(errno), std::nullopt, std::nullopt});
+            channel->push({SidecarEvent::Kind::Error, io_error_text(last_system_error()), std::nullopt, std::nullopt});
             break;
         }
         for (nfds_t i = 0; i < count; ++i)
@@ -192,7 +187,7 @@ void pump_process(StreamPipe out, StreamPipe err, std::shared_ptr<ProcessRef> pr
         else
             ended.signal = info.si_status;
     } else {
-        channel->push({SidecarEvent::Kind::Error, os_error_text(errno), std::nullopt, std::nullopt});
+        channel->push({SidecarEvent::Kind::Error, io_error_text(last_system_error()), std::nullopt, std::nullopt});
     }
     channel->push(std::move(ended));
     channel->close();
@@ -221,7 +216,7 @@ private:
 
 Status make_pipe(Fd& read_end, Fd& write_end) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(io_error_text(last_system_error()));
     read_end.adopt(fds[0]);
     write_end.adopt(fds[1]);
     // The reading thread polls and then drains without blocking.
@@ -280,7 +275,7 @@ public:
         Fd report_read, report_write;
         {
             int fds[2];
-            if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
+            if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(io_error_text(last_system_error()));
             report_read.adopt(fds[0]);
             report_write.adopt(fds[1]);
         }
@@ -301,9 +296,9 @@ public:
         if (pid == 0)
             become_sidecar(program.c_str(), argv.data(), client, out_write.get(), err_write.get(),
                            report_write.get());
-        const int fork_error = errno;
+        const std::error_code fork_error = last_system_error();
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        if (pid < 0) return std::unexpected(os_error_text(fork_error));
+        if (pid < 0) return std::unexpected(io_error_text(fork_error));
         out_write.reset();
         err_write.reset();
         report_write.reset();
@@ -315,15 +310,15 @@ public:
         } while (reported < 0 && errno == EINTR);
         if (reported > 0) {
             while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
-            return std::unexpected(os_error_text(exec_error));
+            return std::unexpected(io_error_text({exec_error, std::system_category()}));
         }
 
         int pidfd = pidfd_open(pid, 0);
         if (pidfd < 0) {
-            int error = errno;
+            std::error_code error = last_system_error();
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
-            return std::unexpected(os_error_text(error));
+            return std::unexpected(io_error_text(error));
         }
         ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
         auto process = std::make_shared<ProcessRef>(pidfd);
@@ -338,7 +333,7 @@ public:
             while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
             ::close(out.fd);
             ::close(err.fd);
-            return std::unexpected(os_error_text(error.code().value()));
+            return std::unexpected(io_error_text(error.code()));
         }
         return RunningSidecar{std::make_unique<ChannelReceiver>(channel), std::make_unique<PidfdChild>(process)};
     }
@@ -360,7 +355,7 @@ std::unique_ptr<SidecarLauncher> make_linux_sidecar_launcher(std::filesystem::pa
 Result<std::filesystem::path> running_executable_folder() {
     std::error_code error;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::unexpected(os_error_text(error.value()));
+    if (error) return std::unexpected(io_error_text(error));
     if (!exe.has_parent_path()) return std::unexpected(std::string("current executable path has no parent"));
     return exe.parent_path();
 }
