@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config/asset_resolver.h"
+#include "linux/glib_holders.h"
 
 namespace quelm::linux_shell {
 namespace {
@@ -16,20 +17,17 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer user_data) {
     std::string_view path = rest.starts_with(origin) ? rest.substr(origin.size()) : std::string_view("/");
     auto resolved = resolve_app_asset(*assets, path);
     if (!resolved) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+        webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
-    auto* bytes = g_bytes_new(resolved->bytes.data(), resolved->bytes.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_content_type(response, resolved->mime_type.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    GBytesPtr bytes(g_bytes_new(resolved->bytes.data(), resolved->bytes.size()));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto size = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+    auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_content_type(response.get(), resolved->mime_type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <gio/gio.h>
 
 #include "linux/dbus_file_manager.h"
-#include "linux/gerror_ptr.h"
+#include "linux/glib_holders.h"
 
 namespace quelm::linux_shell {
 
@@ -21,11 +21,7 @@ constexpr const char* FILE_MANAGER_INTERFACE = "org.freedesktop.FileManager1";
 constexpr int CALL_TIMEOUT_MS = 10000;
 
 struct ShowRequest {
-    ~ShowRequest() {
-        if (connection) g_object_unref(connection);
-    }
-
-    GDBusConnection* connection = nullptr;
+    GPtr<GDBusConnection> connection;
     const char* method;
     std::filesystem::path target;
     // What the default handler opens when no file manager takes the call.
@@ -36,23 +32,19 @@ struct ShowRequest {
 std::string file_uri(const std::filesystem::path& path) {
     std::error_code error;
     auto absolute = path.is_absolute() ? path : std::filesystem::absolute(path, error);
-    gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
-    if (!uri) return {};
-    std::string text(uri);
-    g_free(uri);
-    return text;
+    return take_string(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
 }
 
 void open_with_default_handler(const ShowRequest& request) {
     auto uri = file_uri(request.fallback_folder);
     if (uri.empty()) return;
-    GAppLaunchContext* context = g_app_launch_context_new();
+    auto context = adopt(g_app_launch_context_new());
     if (!request.startup_id.empty()) {
-        g_app_launch_context_setenv(context, "XDG_ACTIVATION_TOKEN", request.startup_id.c_str());
-        g_app_launch_context_setenv(context, "DESKTOP_STARTUP_ID", request.startup_id.c_str());
+        const char* token = request.startup_id.c_str();
+        g_app_launch_context_setenv(context.get(), "XDG_ACTIVATION_TOKEN", token);
+        g_app_launch_context_setenv(context.get(), "DESKTOP_STARTUP_ID", token);
     }
-    g_app_info_launch_default_for_uri(uri.c_str(), context, nullptr);
-    g_object_unref(context);
+    g_app_info_launch_default_for_uri(uri.c_str(), context.get(), nullptr);
 }
 
 // The file manager is missing (or is not one) as opposed to slow or failing.
@@ -64,11 +56,8 @@ bool no_file_manager(const GError* error) {
 void on_show_reply(GObject* source, GAsyncResult* result, gpointer user_data) {
     std::unique_ptr<ShowRequest> request(static_cast<ShowRequest*>(user_data));
     GErrorPtr error;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out_param(error));
-    if (reply) {
-        g_variant_unref(reply);
-        return;
-    }
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out_param(error)));
+    if (reply) return;
     if (no_file_manager(error.get())) open_with_default_handler(*request);
 }
 
@@ -83,12 +72,13 @@ gboolean start_show(gpointer user_data) {
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&uris, "s", uri.c_str());
-    gchar* startup_id = g_utf8_make_valid(request->startup_id.data(), static_cast<gssize>(request->startup_id.size()));
-    GVariant* parameters = g_variant_new("(ass)", &uris, startup_id);
-    g_free(startup_id);
+    GCharPtr startup_id(
+        g_utf8_make_valid(request->startup_id.data(), static_cast<gssize>(request->startup_id.size())));
+    // The call consumes the floating parameters.
+    GVariant* parameters = g_variant_new("(ass)", &uris, startup_id.get());
     // The reply callback owns the request from here on.
     auto* pending = request.release();
-    g_dbus_connection_call(pending->connection, FILE_MANAGER_NAME, FILE_MANAGER_PATH, FILE_MANAGER_INTERFACE,
+    g_dbus_connection_call(pending->connection.get(), FILE_MANAGER_NAME, FILE_MANAGER_PATH, FILE_MANAGER_INTERFACE,
                            pending->method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr,
                            on_show_reply, pending);
     return G_SOURCE_REMOVE;
@@ -96,10 +86,7 @@ gboolean start_show(gpointer user_data) {
 
 class DbusFileManager final : public FileManager {
 public:
-    DbusFileManager() : m_connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {}
-    ~DbusFileManager() override {
-        if (m_connection) g_object_unref(m_connection);
-    }
+    DbusFileManager() : m_connection(adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))) {}
 
     void show_item_selected(const std::filesystem::path& item, std::string_view startup_id) override {
         show("ShowItems", item, item.parent_path(), startup_id);
@@ -112,7 +99,7 @@ private:
     void show(const char* method, const std::filesystem::path& target, const std::filesystem::path& fallback_folder,
               std::string_view startup_id) {
         auto* request = new ShowRequest;
-        request->connection = m_connection ? G_DBUS_CONNECTION(g_object_ref(m_connection)) : nullptr;
+        request->connection = retain(m_connection.get());
         request->method = method;
         request->target = target;
         request->fallback_folder = fallback_folder;
@@ -120,7 +107,7 @@ private:
         g_main_context_invoke(nullptr, start_show, request);
     }
 
-    GDBusConnection* m_connection;
+    GPtr<GDBusConnection> m_connection;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // One owner for every reference-counted GLib, GObject and JavaScriptCore
 // value the adapter touches, so no path needs a manual unref.
 
+#include <gio/gio.h>
 #include <glib-object.h>
 #include <glib.h>
 #include <jsc/jsc.h>
@@ -46,6 +47,11 @@ struct GBytesUnref {
     void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+struct GDBusNodeInfoUnref {
+    void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
+};
+using GDBusNodeInfoPtr = std::unique_ptr<GDBusNodeInfo, GDBusNodeInfoUnref>;
 
 struct GFree {
     void operator()(gpointer memory) const { g_free(memory); }

@@ -38,33 +38,31 @@ guint32 current_server_time(GtkWindow* window) {
 }  // namespace
 
 LinuxWindow::LinuxWindow(std::string label, GtkWindow* window, WebKitWebView* web_view)
-    : m_label(std::move(label)), m_window(window), m_web_view(web_view) {
-    g_object_ref(m_window);
-}
+    : m_label(std::move(label)), m_window(retain(window)), m_web_view(web_view) {}
 
-LinuxWindow::~LinuxWindow() { g_object_unref(m_window); }
+LinuxWindow::~LinuxWindow() = default;
 
 Status LinuxWindow::show() {
-    gtk_widget_show(GTK_WIDGET(m_window));
+    gtk_widget_show(GTK_WIDGET(m_window.get()));
     return {};
 }
 
 Status LinuxWindow::hide() {
     if (!tray_item_reachable()) {
         // No tray to bring it back from: keep it in the taskbar instead.
-        gtk_window_iconify(m_window);
-        when_tray_item_reachable(TRAY_GRACE_PERIOD, [window = std::shared_ptr<GtkWindow>(retain(m_window))] {
+        gtk_window_iconify(m_window.get());
+        when_tray_item_reachable(TRAY_GRACE_PERIOD, [window = std::shared_ptr<GtkWindow>(retain(m_window.get()))] {
             // Unless the user has brought it back meanwhile.
             if (is_iconified(window.get())) gtk_widget_hide(GTK_WIDGET(window.get()));
         });
         return {};
     }
-    gtk_widget_hide(GTK_WIDGET(m_window));
+    gtk_widget_hide(GTK_WIDGET(m_window.get()));
     return {};
 }
 
 Status LinuxWindow::unminimize() {
-    gtk_window_deiconify(m_window);
+    gtk_window_deiconify(m_window.get());
     return {};
 }
 
@@ -73,13 +71,13 @@ Status LinuxWindow::focus(std::string_view activation_token) {
         // The token carries the time of the user's action, which lets the
         // window manager move focus instead of only marking the window.
         std::string token(activation_token);
-        gtk_window_set_startup_id(m_window, token.c_str());
+        gtk_window_set_startup_id(m_window.get(), token.c_str());
     }
-    gtk_window_present_with_time(m_window, current_server_time(m_window));
+    gtk_window_present_with_time(m_window.get(), current_server_time(m_window.get()));
     return {};
 }
 
-Status LinuxWindow::set_overlay_icon(const RgbaImage* badge) { return set_window_overlay_badge(m_window, badge); }
+Status LinuxWindow::set_overlay_icon(const RgbaImage* badge) { return set_window_overlay_badge(m_window.get(), badge); }
 
 Status LinuxWindow::set_badge_count(std::optional<std::uint32_t> count) {
     launcher_entry().set_count(count ? std::optional<std::int64_t>(*count) : std::nullopt);
@@ -92,7 +90,7 @@ Status LinuxWindow::set_taskbar_progress(TaskbarProgressStatus status, std::opti
 }
 
 Status LinuxWindow::request_attention(std::optional<AttentionKind> kind) {
-    return set_window_urgency(m_window, kind.has_value());
+    return set_window_urgency(m_window.get(), kind.has_value());
 }
 
 Result<bool> LinuxWindow::dev_tools_visible() { return devtools_visible(m_web_view); }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "linux/glib_holders.h"
 #include "ports/window_port.h"
 
 namespace quelm::linux_shell {
@@ -31,12 +32,12 @@ public:
     Status show_dev_tools() override;
     Status hide_dev_tools() override;
 
-    GtkWindow* gtk_window() const { return m_window; }
+    GtkWindow* gtk_window() const { return m_window.get(); }
     WebKitWebView* web_view() const { return m_web_view; }
 
 private:
     std::string m_label;
-    GtkWindow* m_window;
+    GPtr<GtkWindow> m_window;
     WebKitWebView* m_web_view;
 };
 

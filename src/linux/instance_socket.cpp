@@ -125,26 +125,22 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
 }
 
 bool hand_over(const std::string& socket_path, const std::vector<std::string>& args) {
-    GSocketClient* client = g_socket_client_new();
-    GSocketAddress* address = g_unix_socket_address_new(socket_path.c_str());
-    GSocketConnection* connection =
-        g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
-    g_object_unref(address);
-    g_object_unref(client);
+    auto client = adopt(g_socket_client_new());
+    auto address = adopt(g_unix_socket_address_new(socket_path.c_str()));
+    auto connection =
+        adopt(g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr));
     if (!connection) return false;
-    char* cwd = g_get_current_dir();
+    std::string cwd = take_string(g_get_current_dir());
     std::string message = nlohmann::json{{"args", args}, {"cwd", cwd}}.dump(-1, ' ', false,
                                                                           nlohmann::json::error_handler_t::replace);
-    g_free(cwd);
     message += '\n';
-    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection.get()));
     bool sent = g_output_stream_write_all(out, message.data(), message.size(), nullptr, nullptr, nullptr);
     char answer[3] = {};
     gsize read = 0;
-    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection.get()));
     bool confirmed = sent && g_input_stream_read_all(in, answer, sizeof answer, &read, nullptr, nullptr) && read == 3;
-    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-    g_object_unref(connection);
+    g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
     return confirmed;
 }
 
@@ -169,29 +165,26 @@ std::unique_ptr<InstanceSocket> InstanceSocket::claim_or_hand_over(const std::st
     instance->m_lock_fd = lock_fd;
     if (lock_fd < 0) return instance;
     unlink(socket_path.c_str());
-    GSocketService* service = g_socket_service_new();
-    GSocketAddress* address = g_unix_socket_address_new(socket_path.c_str());
-    bool listening = g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
-                                                   G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
-    g_object_unref(address);
-    if (!listening) {
-        g_object_unref(service);
-        return instance;
-    }
+    auto service = adopt(g_socket_service_new());
+    auto address = adopt(g_unix_socket_address_new(socket_path.c_str()));
+    bool listening = g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(),
+                                                   G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr,
+                                                   nullptr);
+    if (!listening) return instance;
     chmod(socket_path.c_str(), 0600);
     auto* state = new ServiceState{std::move(on_handover)};
-    g_signal_connect_data(service, "incoming", G_CALLBACK(on_incoming), state,
+    g_signal_connect_data(service.get(), "incoming", G_CALLBACK(on_incoming), state,
                           [](gpointer data, GClosure*) { delete static_cast<ServiceState*>(data); }, GConnectFlags{});
-    g_socket_service_start(service);
-    instance->m_service = service;
+    g_socket_service_start(service.get());
+    instance->m_service = std::move(service);
     instance->m_socket_path = socket_path;
     return instance;
 }
 
 InstanceSocket::~InstanceSocket() {
     if (m_service) {
-        g_socket_service_stop(G_SOCKET_SERVICE(m_service));
-        g_object_unref(m_service);
+        g_socket_service_stop(m_service.get());
+        m_service.reset();
         unlink(m_socket_path.c_str());
     }
     if (m_lock_fd >= 0) close(m_lock_fd);

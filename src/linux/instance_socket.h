@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <gio/gio.h>
+
+#include "linux/glib_holders.h"
+
 namespace quelm::linux_shell {
 
 // Single instance without a session bus: the first client holds a lock file
@@ -24,7 +28,7 @@ public:
 private:
     InstanceSocket() = default;
     int m_lock_fd = -1;
-    void* m_service = nullptr;  // GSocketService
+    GPtr<GSocketService> m_service;
     std::string m_socket_path;
 };
 

@@ -82,9 +82,8 @@ struct AppSignals {
             return 0;
         }
         int argc = 0;
-        gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
-        std::vector<std::string> args(argv, argv + argc);
-        g_strfreev(argv);
+        GStrvPtr argv(g_application_command_line_get_arguments(command_line, &argc));
+        std::vector<std::string> args(argv.get(), argv.get() + argc);
         const gchar* cwd = g_application_command_line_get_cwd(command_line);
         app->on_remote_command_line(std::move(args), cwd ? cwd : "");
         return 0;
@@ -142,16 +141,13 @@ Status LinuxApp::run() {
     // ("Com.quelm.app"); docks match windows to the desktop entry by it.
     gdk_set_program_class(app_id.c_str());
 
-    m_gtk_app = gtk_application_new(app_id.c_str(), flags);
-    g_signal_connect(m_gtk_app, "command-line", G_CALLBACK(AppSignals::on_command_line), this);
+    m_gtk_app = adopt(gtk_application_new(app_id.c_str(), flags));
+    g_signal_connect(m_gtk_app.get(), "command-line", G_CALLBACK(AppSignals::on_command_line), this);
 
-    GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(m_gtk_app), nullptr, &error)) {
-        std::string message = error ? error->message : "registration failed";
-        g_clear_error(&error);
-        return std::unexpected(message);
-    }
-    if (!g_application_get_dbus_connection(G_APPLICATION(m_gtk_app))) {
+    GErrorPtr error;
+    if (!g_application_register(G_APPLICATION(m_gtk_app.get()), nullptr, out_param(error)))
+        return std::unexpected(error ? error_message(error) : std::string("registration failed"));
+    if (!g_application_get_dbus_connection(G_APPLICATION(m_gtk_app.get()))) {
         // No session bus, so the application id is not unique by itself.
         m_instance_socket = InstanceSocket::claim_or_hand_over(
             app_id, m_args, [this](std::vector<std::string> args, std::string cwd) {
@@ -163,7 +159,7 @@ Status LinuxApp::run() {
     std::vector<char*> argv;
     for (auto& arg : m_args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    int status = g_application_run(G_APPLICATION(m_gtk_app), static_cast<int>(m_args.size()), argv.data());
+    int status = g_application_run(G_APPLICATION(m_gtk_app.get()), static_cast<int>(m_args.size()), argv.data());
     if (!m_started) {
         // A second launch: the running client has its command line now.
         std::fflush(stdout);
@@ -175,7 +171,7 @@ Status LinuxApp::run() {
 void LinuxApp::start_primary() {
     if (m_started) return;
     m_started = true;
-    g_application_hold(G_APPLICATION(m_gtk_app));
+    g_application_hold(G_APPLICATION(m_gtk_app.get()));
 
     m_services = make_platform_services();
     install_shortcut_capture(gdk_display_get_default());
@@ -183,14 +179,13 @@ void LinuxApp::start_primary() {
     const std::string& app_id = m_context.config.appId;
     std::filesystem::path data_dir = std::filesystem::path(g_get_user_data_dir()) / app_id / "webdata";
     std::filesystem::path cache_dir = std::filesystem::path(g_get_user_cache_dir()) / app_id;
-    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager),
+    auto data_manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                              "base-cache-directory", cache_dir.c_str(), nullptr));
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager.get()),
                                                  (data_dir / "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    m_web_context = webkit_web_context_new_with_website_data_manager(data_manager);
-    g_object_unref(data_manager);
-    register_app_scheme(m_web_context, m_context.assets);
+    m_web_context = adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    register_app_scheme(m_web_context.get(), m_context.assets);
 
     for (const auto& settings : m_context.config.startupWindows) create_window(settings);
 
@@ -206,11 +201,11 @@ void LinuxApp::start_primary() {
 }
 
 std::shared_ptr<LinuxWindow> LinuxApp::create_window(const WindowSettings& settings) {
-    WebKitUserContentManager* content_manager = webkit_user_content_manager_new();
-    install_page_bridge(*this, content_manager);
-    auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
-                                                  "user-content-manager", content_manager, nullptr));
-    g_object_unref(content_manager);
+    auto content_manager = adopt(webkit_user_content_manager_new());
+    install_page_bridge(*this, content_manager.get());
+    // Floating until the window below takes it.
+    auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(),
+                                                  "user-content-manager", content_manager.get(), nullptr));
 
     WebKitSettings* web_settings = webkit_web_view_get_settings(web_view);
     webkit_settings_set_enable_developer_extras(web_settings, TRUE);
@@ -225,7 +220,8 @@ std::shared_ptr<LinuxWindow> LinuxApp::create_window(const WindowSettings& setti
         webkit_web_view_set_background_color(web_view, &color);
     }
 
-    GtkWidget* window = gtk_application_window_new(m_gtk_app);
+    // GTK owns its toplevels.
+    GtkWidget* window = gtk_application_window_new(m_gtk_app.get());
     gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(settings.width), static_cast<int>(settings.height));
     if (settings.minWidth || settings.minHeight)
@@ -344,7 +340,7 @@ private:
 
 Status LinuxApp::build_tray_icon(TrayIconOptions options) {
     std::string id = options.id;
-    if (!g_application_get_dbus_connection(G_APPLICATION(m_gtk_app))) {
+    if (!g_application_get_dbus_connection(G_APPLICATION(m_gtk_app.get()))) {
         std::fprintf(stderr, "[tray] no session bus: the tray icon cannot be shown\n");
         m_trays[id] = std::make_shared<DetachedTray>(id);
         return {};

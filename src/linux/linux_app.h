@@ -13,6 +13,7 @@
 #include "config/app_context.h"
 #include "ports/app_handle.h"
 #include "ports/desktop_shell.h"
+#include "linux/glib_holders.h"
 #include "linux/gtk_window.h"
 #include "linux/instance_socket.h"
 #include "linux/platform_services.h"
@@ -74,8 +75,8 @@ private:
     AppContext m_context;
     std::vector<std::string> m_args;
     std::filesystem::path m_executable;
-    GtkApplication* m_gtk_app = nullptr;
-    WebKitWebContext* m_web_context = nullptr;
+    GPtr<GtkApplication> m_gtk_app;
+    GPtr<WebKitWebContext> m_web_context;
     std::unique_ptr<PlatformServices> m_services;
     TaskPool m_async_pool;
     TaskPool m_blocking_pool;

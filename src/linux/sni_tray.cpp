@@ -58,12 +58,8 @@ constexpr const char* ITEM_XML = R"xml(<node>
   </interface>
 </node>)xml";
 
-using linux_shell::GPtr;
-
-std::string error_text(GError* error) { return error ? error->message : "unknown error"; }
-
 // IconPixmap wants ARGB32 in network byte order, one pixel after the other.
-GVariant* icon_pixmap_variant(const RgbaImage& image) {
+GVariantPtr icon_pixmap_variant(const RgbaImage& image) {
     GVariantBuilder pixmaps;
     g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
     if (image.width > 0 && image.height > 0 && image.pixels.size() == std::size_t{image.width} * image.height * 4) {
@@ -74,11 +70,12 @@ GVariant* icon_pixmap_variant(const RgbaImage& image) {
             argb[i + 2] = image.pixels[i + 1];
             argb[i + 3] = image.pixels[i + 2];
         }
+        // The builder consumes the floating array.
         GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
         g_variant_builder_add(&pixmaps, "(ii@ay)", static_cast<gint32>(image.width),
                               static_cast<gint32>(image.height), bytes);
     }
-    return g_variant_ref_sink(g_variant_builder_end(&pixmaps));
+    return adopt_variant(g_variant_builder_end(&pixmaps));
 }
 
 // dbusmenu reads "_" as a mnemonic mark; the menu texts are plain text.
@@ -123,10 +120,9 @@ TrayReach& tray_reach() {
 
 class SniTray final : public TrayPort, public std::enable_shared_from_this<SniTray> {
 public:
-    SniTray(TrayIconOptions options, GDBusConnection* bus, std::string bus_name)
-        : m_options(std::move(options)), m_bus(bus), m_bus_name(std::move(bus_name)), m_cancellable(g_cancellable_new()) {
-        m_icon_pixmap = icon_pixmap_variant(m_options.icon);
-    }
+    SniTray(TrayIconOptions options, GPtr<GDBusConnection> bus, std::string bus_name)
+        : m_options(std::move(options)), m_bus(std::move(bus)), m_bus_name(std::move(bus_name)),
+          m_cancellable(adopt(g_cancellable_new())), m_icon_pixmap(icon_pixmap_variant(m_options.icon)) {}
 
     ~SniTray() override {
         g_cancellable_cancel(m_cancellable.get());
@@ -139,17 +135,15 @@ public:
         g_dbus_connection_call(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                "ReleaseName", g_variant_new("(s)", m_bus_name.c_str()), nullptr,
                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-        g_variant_unref(m_icon_pixmap);
     }
 
     Status start() {
-        GError* error = nullptr;
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(ITEM_XML, &error);
+        GErrorPtr error;
+        GDBusNodeInfoPtr node(g_dbus_node_info_new_for_xml(ITEM_XML, out_param(error)));
         if (!node) return fail("item interface", error);
         static const GDBusInterfaceVTable vtable = {&SniTray::on_method_call, &SniTray::on_get_property, nullptr, {}};
         m_object_id = g_dbus_connection_register_object(m_bus.get(), ITEM_PATH, node->interfaces[0], &vtable, this,
-                                                        nullptr, &error);
-        g_dbus_node_info_unref(node);
+                                                        nullptr, out_param(error));
         if (!m_object_id) return fail("item object", error);
 
         build_menu();
@@ -166,28 +160,27 @@ public:
     std::string id() const override { return m_options.id; }
 
     Status set_icon(const RgbaImage& image) override {
-        GVariant* pixmap = icon_pixmap_variant(image);
-        g_variant_unref(m_icon_pixmap);
-        m_icon_pixmap = pixmap;
+        m_icon_pixmap = icon_pixmap_variant(image);
         m_options.icon = image;
-        GError* error = nullptr;
-        if (!g_dbus_connection_emit_signal(m_bus.get(), nullptr, ITEM_PATH, ITEM_INTERFACE, "NewIcon", nullptr, &error))
+        GErrorPtr error;
+        if (!g_dbus_connection_emit_signal(m_bus.get(), nullptr, ITEM_PATH, ITEM_INTERFACE, "NewIcon", nullptr,
+                                           out_param(error)))
             return fail("NewIcon", error);
         return ok();
     }
 
 private:
-    static Status fail(const char* step, GError* error) {
-        std::string text = format_text("tray {}: {}", step, error_text(error));
-        g_clear_error(&error);
-        return std::unexpected(text);
+    static Status fail(const char* step, const GErrorPtr& error) {
+        return std::unexpected(format_text("tray {}: {}", step, error_message(error)));
     }
 
     void build_menu() {
-        m_menu_server.reset(dbusmenu_server_new(MENU_PATH));
-        DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+        m_menu_server = adopt(dbusmenu_server_new(MENU_PATH));
+        auto root = adopt(dbusmenu_menuitem_new());
         for (const auto& entry : m_options.menu) {
-            DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+            // The root keeps a reference of its own to each child.
+            auto owned_item = adopt(dbusmenu_menuitem_new());
+            DbusmenuMenuitem* item = owned_item.get();
             if (entry.separator) {
                 dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
             } else {
@@ -198,11 +191,9 @@ private:
                                                   G_CALLBACK(&SniTray::on_item_activated), this);
                 m_item_handlers.emplace_back(item, handler);
             }
-            dbusmenu_menuitem_child_append(root, item);
-            g_object_unref(item);
+            dbusmenu_menuitem_child_append(root.get(), item);
         }
-        dbusmenu_server_set_root(m_menu_server.get(), root);
-        g_object_unref(root);
+        dbusmenu_server_set_root(m_menu_server.get(), root.get());
     }
 
     // Async replies may come after the tray is gone: they hold a weak pointer.
@@ -326,7 +317,8 @@ private:
         if (name == "Title") return g_variant_new_string(title.c_str());
         if (name == "Status") return g_variant_new_string("Active");
         if (name == "WindowId") return g_variant_new_int32(0);
-        if (name == "IconPixmap") return g_variant_ref(self->m_icon_pixmap);
+        // GDBus takes the reference returned here.
+        if (name == "IconPixmap") return g_variant_ref(self->m_icon_pixmap.get());
         if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap")
             return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
         if (name == "ToolTip")
@@ -356,7 +348,7 @@ private:
     GPtr<GDBusConnection> m_bus;
     std::string m_bus_name;
     GPtr<GCancellable> m_cancellable;
-    GVariant* m_icon_pixmap = nullptr;
+    GVariantPtr m_icon_pixmap;
     guint m_object_id = 0;
     guint m_watch_id = 0;
     guint m_host_signals = 0;
@@ -371,34 +363,21 @@ private:
 }  // namespace
 
 Result<std::shared_ptr<TrayPort>> build_sni_tray(TrayIconOptions options) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        std::string text = "tray: no session bus: " + error_text(error);
-        g_clear_error(&error);
-        return std::unexpected(text);
-    }
+    GErrorPtr error;
+    auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out_param(error)));
+    if (!bus) return std::unexpected("tray: no session bus: " + error_message(error));
     // The well-known name hosts expect of an item: one per icon of the process.
     static int s_count = 0;
     std::string name = format_text("org.kde.StatusNotifierItem-{}-{}", static_cast<long>(getpid()), ++s_count);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", name.c_str(), 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        WATCHER_TIMEOUT_MS * 5, nullptr, &error);
-    if (!reply) {
-        std::string text = "tray: cannot own " + name + ": " + error_text(error);
-        g_clear_error(&error);
-        g_object_unref(bus);
-        return std::unexpected(text);
-    }
+        WATCHER_TIMEOUT_MS * 5, nullptr, out_param(error)));
+    if (!reply) return std::unexpected("tray: cannot own " + name + ": " + error_message(error));
     guint32 answer = 0;
-    g_variant_get(reply, "(u)", &answer);
-    g_variant_unref(reply);
-    if (answer != 1 /* PRIMARY_OWNER */) {
-        g_object_unref(bus);
-        return std::unexpected("tray: " + name + " is owned by another connection");
-    }
-    auto tray = std::make_shared<SniTray>(std::move(options), bus, std::move(name));
+    g_variant_get(reply.get(), "(u)", &answer);
+    if (answer != 1 /* PRIMARY_OWNER */) return std::unexpected("tray: " + name + " is owned by another connection");
+    auto tray = std::make_shared<SniTray>(std::move(options), std::move(bus), std::move(name));
     if (auto started = tray->start(); !started) return std::unexpected(started.error());
     return std::shared_ptr<TrayPort>(std::move(tray));
 }

@@ -26,16 +26,16 @@ constexpr const char* LAUNCHER_XML = R"xml(<node>
   </interface>
 </node>)xml";
 
-Result<GdkPixbuf*> pixbuf_from_rgba(const RgbaImage& image) {
+Result<GPtr<GdkPixbuf>> pixbuf_from_rgba(const RgbaImage& image) {
     if (image.width == 0 || image.height == 0 || image.width > G_MAXINT / 4 || image.height > G_MAXINT / 4 ||
         image.pixels.size() != std::size_t{image.width} * image.height * 4)
         return std::unexpected(format_text("icon image of {} x {} pixels has {} bytes", image.width, image.height,
                                            image.pixels.size()));
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                       static_cast<int>(image.height));
+    auto pixbuf = adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                       static_cast<int>(image.height)));
     if (!pixbuf) return std::unexpected(std::string("out of memory for the icon"));
-    guchar* rows = gdk_pixbuf_get_pixels(pixbuf);
-    int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    guchar* rows = gdk_pixbuf_get_pixels(pixbuf.get());
+    int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
     std::size_t row_bytes = std::size_t{image.width} * 4;
     for (std::uint32_t y = 0; y < image.height; ++y)
         std::memcpy(rows + std::size_t(y) * stride, image.pixels.data() + y * row_bytes, row_bytes);
@@ -46,48 +46,51 @@ GdkPixbuf* base_icon(GtkWindow* window) {
     return static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(window), BASE_ICON_KEY));
 }
 
-void keep_pixbuf(GtkWindow* window, const char* key, GdkPixbuf* pixbuf) {
-    g_object_set_data_full(G_OBJECT(window), key, pixbuf, pixbuf ? g_object_unref : nullptr);
+// The window keeps the pixbuf (and drops the one kept before under the key).
+void keep_pixbuf(GtkWindow* window, const char* key, GPtr<GdkPixbuf> pixbuf) {
+    GDestroyNotify release = pixbuf ? g_object_unref : nullptr;
+    g_object_set_data_full(G_OBJECT(window), key, pixbuf.release(), release);
 }
 
 // The base icon with the badge, already at its drawn size, in its lower-right corner.
-GdkPixbuf* compose(GdkPixbuf* base, GdkPixbuf* badge) {
-    GdkPixbuf* canvas = base ? gdk_pixbuf_add_alpha(base, FALSE, 0, 0, 0)
-                             : gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, FALLBACK_ICON_SIZE, FALLBACK_ICON_SIZE);
-    if (!base) gdk_pixbuf_fill(canvas, 0);
-    int width = gdk_pixbuf_get_width(canvas);
-    int height = gdk_pixbuf_get_height(canvas);
+GPtr<GdkPixbuf> compose(GdkPixbuf* base, GdkPixbuf* badge) {
+    auto canvas = adopt(base ? gdk_pixbuf_add_alpha(base, FALSE, 0, 0, 0)
+                             : gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, FALLBACK_ICON_SIZE, FALLBACK_ICON_SIZE));
+    if (!base) gdk_pixbuf_fill(canvas.get(), 0);
+    int width = gdk_pixbuf_get_width(canvas.get());
+    int height = gdk_pixbuf_get_height(canvas.get());
     int badge_width = std::min(gdk_pixbuf_get_width(badge), width);
     int badge_height = std::min(gdk_pixbuf_get_height(badge), height);
     int x = width - badge_width;
     int y = height - badge_height;
-    gdk_pixbuf_composite(badge, canvas, x, y, badge_width, badge_height, x, y, 1.0, 1.0, GDK_INTERP_NEAREST, 255);
+    gdk_pixbuf_composite(badge, canvas.get(), x, y, badge_width, badge_height, x, y, 1.0, 1.0, GDK_INTERP_NEAREST,
+                         255);
     return canvas;
 }
 
 // Half the icon's size, the badge's own proportions kept.
-GdkPixbuf* scale_badge(GdkPixbuf* badge, GdkPixbuf* base) {
+GPtr<GdkPixbuf> scale_badge(GdkPixbuf* badge, GdkPixbuf* base) {
     int icon_width = base ? gdk_pixbuf_get_width(base) : FALLBACK_ICON_SIZE;
     int icon_height = base ? gdk_pixbuf_get_height(base) : FALLBACK_ICON_SIZE;
     double scale = std::min(icon_width / 2.0 / gdk_pixbuf_get_width(badge),
                             icon_height / 2.0 / gdk_pixbuf_get_height(badge));
     int width = std::max(1, static_cast<int>(gdk_pixbuf_get_width(badge) * scale + 0.5));
     int height = std::max(1, static_cast<int>(gdk_pixbuf_get_height(badge) * scale + 0.5));
-    return gdk_pixbuf_scale_simple(badge, width, height, GDK_INTERP_BILINEAR);
+    return adopt(gdk_pixbuf_scale_simple(badge, width, height, GDK_INTERP_BILINEAR));
 }
 
 // An icon the window got some other way (a pixbuf, a themed name, the default
-// list) becomes the base the badge is drawn over. A new reference, or null.
-GdkPixbuf* current_icon(GtkWindow* window) {
-    if (GdkPixbuf* icon = gtk_window_get_icon(window)) return GDK_PIXBUF(g_object_ref(icon));
+// list) becomes the base the badge is drawn over, or null.
+GPtr<GdkPixbuf> current_icon(GtkWindow* window) {
+    if (GdkPixbuf* icon = gtk_window_get_icon(window)) return retain(icon);
     const gchar* name = gtk_window_get_icon_name(window);
     if (!name) name = gtk_window_get_default_icon_name();
     if (name)
         if (GdkPixbuf* themed = gtk_icon_theme_load_icon(gtk_icon_theme_get_default(), name, FALLBACK_ICON_SIZE,
                                                          GTK_ICON_LOOKUP_FORCE_SIZE, nullptr))
-            return themed;
+            return adopt(themed);
     GList* defaults = gtk_window_get_default_icon_list();
-    GdkPixbuf* first = defaults ? GDK_PIXBUF(g_object_ref(defaults->data)) : nullptr;
+    auto first = retain(defaults ? GDK_PIXBUF(defaults->data) : nullptr);
     g_list_free(defaults);
     return first;
 }
@@ -99,9 +102,7 @@ void show_icon(GtkWindow* window) {
         gtk_window_set_icon(window, base);
         return;
     }
-    GdkPixbuf* composed = compose(base, badge);
-    gtk_window_set_icon(window, composed);
-    g_object_unref(composed);
+    gtk_window_set_icon(window, compose(base, badge).get());
 }
 
 }  // namespace
@@ -109,10 +110,11 @@ void show_icon(GtkWindow* window) {
 void set_base_window_icon(GtkWindow* window, const RgbaImage& icon) {
     auto pixbuf = pixbuf_from_rgba(icon);
     if (!window || !pixbuf) return;
-    keep_pixbuf(window, BASE_ICON_KEY, *pixbuf);
+    GdkPixbuf* base = pixbuf->get();
+    keep_pixbuf(window, BASE_ICON_KEY, std::move(*pixbuf));
     if (auto* badge = static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(window), BADGE_KEY))) {
         // Keep the badge at half of the new icon's size.
-        keep_pixbuf(window, BADGE_KEY, scale_badge(badge, *pixbuf));
+        keep_pixbuf(window, BADGE_KEY, scale_badge(badge, base));
     }
     show_icon(window);
 }
@@ -127,11 +129,10 @@ Status set_window_overlay_badge(GtkWindow* window, const RgbaImage* badge) {
     auto pixbuf = pixbuf_from_rgba(*badge);
     if (!pixbuf) return std::unexpected(pixbuf.error());
     if (!base_icon(window))
-        if (GdkPixbuf* current = current_icon(window)) keep_pixbuf(window, BASE_ICON_KEY, current);
-    GdkPixbuf* scaled = scale_badge(*pixbuf, base_icon(window));
-    g_object_unref(*pixbuf);
+        if (auto current = current_icon(window)) keep_pixbuf(window, BASE_ICON_KEY, std::move(current));
+    auto scaled = scale_badge(pixbuf->get(), base_icon(window));
     if (!scaled) return std::unexpected(std::string("out of memory for the badge"));
-    keep_pixbuf(window, BADGE_KEY, scaled);
+    keep_pixbuf(window, BADGE_KEY, std::move(scaled));
     show_icon(window);
     return ok();
 }
@@ -147,19 +148,17 @@ LauncherEntry::LauncherEntry(std::string app_uri)
       m_path(format_text("/com/canonical/unity/launcherentry/{}", g_str_hash(m_app_uri.c_str()))) {}
 
 LauncherEntry::~LauncherEntry() {
-    if (m_object_id) g_dbus_connection_unregister_object(m_bus, m_object_id);
-    if (m_bus) g_object_unref(m_bus);
+    if (m_object_id) g_dbus_connection_unregister_object(m_bus.get(), m_object_id);
 }
 
 bool LauncherEntry::connect() {
     if (m_bus) return true;
-    m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    m_bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!m_bus) return false;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(LAUNCHER_XML, nullptr);
+    GDBusNodeInfoPtr node(g_dbus_node_info_new_for_xml(LAUNCHER_XML, nullptr));
     static const GDBusInterfaceVTable vtable = {&LauncherEntry::on_method_call, nullptr, nullptr, {}};
-    m_object_id = g_dbus_connection_register_object(m_bus, m_path.c_str(), node->interfaces[0], &vtable, this,
+    m_object_id = g_dbus_connection_register_object(m_bus.get(), m_path.c_str(), node->interfaces[0], &vtable, this,
                                                     nullptr, nullptr);
-    g_dbus_node_info_unref(node);
     return true;
 }
 
@@ -178,7 +177,8 @@ GVariant* LauncherEntry::properties() const {
 // starts, so a failed send is no failure of the change.
 void LauncherEntry::send_update() {
     if (!connect()) return;
-    g_dbus_connection_emit_signal(m_bus, nullptr, m_path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
+    // The signal consumes the floating parameters.
+    g_dbus_connection_emit_signal(m_bus.get(), nullptr, m_path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
                                   g_variant_new("(s@a{sv})", m_app_uri.c_str(), properties()), nullptr);
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/rgba_image.h"
 #include "base/status.h"
+#include "linux/glib_holders.h"
 #include "ports/window_port.h"
 
 namespace quelm::linux_shell {
@@ -44,6 +45,7 @@ public:
     void set_progress(TaskbarProgressStatus status, std::optional<unsigned> percent);
 
 private:
+    // A floating a{sv} of every property.
     GVariant* properties() const;
     bool connect();
     void send_update();
@@ -52,7 +54,7 @@ private:
 
     std::string m_app_uri;
     std::string m_path;
-    GDBusConnection* m_bus = nullptr;
+    GPtr<GDBusConnection> m_bus;
     guint m_object_id = 0;
     std::optional<std::int64_t> m_count;
     bool m_progress_visible = false;
