@@ -17,7 +17,6 @@
 #include "base/utf8.h"
 #include "base/winrt_error_text.h"
 #include "linux/dbus_notifier.h"
-#include "linux/gerror_ptr.h"
 #include "linux/glib_holders.h"
 #include "services/toast_xml.h"
 

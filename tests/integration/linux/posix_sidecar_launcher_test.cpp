@@ -17,6 +17,7 @@ namespace quelm {
 namespace {
 
 using linux_shell::make_linux_sidecar_launcher;
+using linux_shell::SidecarFolderLookup;
 namespace fs = std::filesystem;
 
 struct Collected {

@@ -8,7 +8,8 @@ namespace quelm {
 namespace {
 
 using linux_shell::build_sni_tray;
-using linux_shell::tray_host_present;
+using linux_shell::tray_item_reachable;
+using linux_shell::when_tray_item_reachable;
 using testing::peer_script;
 using testing::PeerProcess;
 using namespace std::chrono_literals;
