@@ -18,6 +18,7 @@
 #include "base/winrt_error_text.h"
 #include "linux/dbus_notifier.h"
 #include "linux/glib_holders.h"
+#include "ports/sound_player.h"
 #include "services/toast_xml.h"
 
 namespace quelm::linux_shell {
@@ -68,6 +69,12 @@ std::string markup_escaped(std::string_view text) {
     return out;
 }
 
+// What the server says it can do (GetCapabilities).
+struct ServerCapabilities {
+    bool body_markup = false;
+    bool sound = false;
+};
+
 struct ClickTarget {
     std::function<void(const std::string&)> on_activated;
 };
@@ -80,7 +87,7 @@ struct NotifierState {
         clickable.clear();
         tokens.clear();
         replaced.clear();
-        body_markup.reset();
+        capabilities.reset();
     }
 
     GPtr<GDBusConnection> connection;
@@ -89,7 +96,7 @@ struct NotifierState {
     std::mutex mutex;
     // The unique name of the server that owns SERVER_NAME; only its signals count.
     std::string owner;
-    std::optional<bool> body_markup;
+    std::optional<ServerCapabilities> capabilities;
     std::map<std::uint32_t, std::weak_ptr<ClickTarget>> clickable;
     std::map<std::uint32_t, std::string> tokens;
     std::map<std::pair<std::string, std::string>, std::uint32_t> replaced;
@@ -165,7 +172,7 @@ void on_server_vanished(GDBusConnection*, const gchar*, gpointer user_data) {
 
 class DbusNotifier final : public Notifier {
 public:
-    DbusNotifier() : m_state(std::make_shared<NotifierState>()) {
+    explicit DbusNotifier(SoundPlayer& sound) : m_state(std::make_shared<NotifierState>()), m_sound(sound) {
         GErrorPtr error;
         m_state->connection = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out_param(error)));
         if (!m_state->connection) {
@@ -209,7 +216,8 @@ public:
             body += content.texts[i];
         }
         body = utf8_lossy(body);
-        if (server_reads_markup()) body = markup_escaped(body);
+        ServerCapabilities capabilities = server_capabilities();
+        if (capabilities.body_markup) body = markup_escaped(body);
         auto app_name = utf8_lossy(request.app_name);
         auto desktop_entry = utf8_lossy(request.app_id);
         // Servers load local images only; a remote avatar is left out.
@@ -227,6 +235,8 @@ public:
         if (!reply) return std::unexpected(gerror_text(error.get()));
         guint32 id;
         g_variant_get(reply.get(), "(u)", &id);
+        // A server that plays no sounds ignores the sound hint: the sound is ours to play.
+        if (wants_default_sound(content) && !capabilities.sound) m_sound.play_notification_sound();
 
         std::shared_ptr<ClickTarget> target;
         if (request.on_activated) target = std::make_shared<ClickTarget>(std::move(request.on_activated));
@@ -263,40 +273,48 @@ private:
         if (image_path) g_variant_builder_add(&hints, "{sv}", "image-path", g_variant_new_string(image_path->c_str()));
         if (content.silent)
             g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
-        else if (content.audio_src == DEFAULT_SOUND_SRC)
+        else if (wants_default_sound(content))
             g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(DEFAULT_SOUND_NAME));
         return adopt_variant(g_variant_builder_end(&hints));
     }
 
-    // Asked once per server; an unanswered question counts as plain text.
-    bool server_reads_markup() {
+    static bool wants_default_sound(const ToastContent& content) {
+        return !content.silent && content.audio_src == DEFAULT_SOUND_SRC;
+    }
+
+    // Asked once per server; an unanswered question counts as a server that
+    // reads plain text and plays no sound.
+    ServerCapabilities server_capabilities() {
         {
             std::lock_guard lock(m_state->mutex);
-            if (m_state->body_markup) return *m_state->body_markup;
+            if (m_state->capabilities) return *m_state->capabilities;
         }
         GVariantPtr reply = adopt_variant(g_dbus_connection_call_sync(
             m_state->connection.get(), SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "GetCapabilities", nullptr,
             G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, nullptr));
-        if (!reply) return false;
-        bool markup = false;
+        if (!reply) return {};
+        ServerCapabilities found;
         GVariantPtr capabilities = adopt_variant(g_variant_get_child_value(reply.get(), 0));
         for (gsize i = 0, count = g_variant_n_children(capabilities.get()); i < count; ++i) {
             const gchar* capability;
             g_variant_get_child(capabilities.get(), i, "&s", &capability);
-            if (std::string_view(capability) == "body-markup") markup = true;
+            std::string_view name = capability;
+            if (name == "body-markup") found.body_markup = true;
+            if (name == "sound") found.sound = true;
         }
         std::lock_guard lock(m_state->mutex);
-        m_state->body_markup = markup;
-        return markup;
+        m_state->capabilities = found;
+        return found;
     }
 
     StatePtr m_state;
+    SoundPlayer& m_sound;
     guint m_signal_id = 0;
     guint m_watch_id = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<Notifier> make_linux_notifier() { return std::make_unique<DbusNotifier>(); }
+std::unique_ptr<Notifier> make_linux_notifier(SoundPlayer& sound) { return std::make_unique<DbusNotifier>(sound); }
 
 }  // namespace quelm::linux_shell

@@ -30,8 +30,8 @@ PlatformServices::~PlatformServices() = default;
 std::unique_ptr<PlatformServices> make_platform_services() {
     auto services = std::make_unique<PlatformServices>();
     services->known_folders = make_xdg_known_folders();
-    services->notifier = make_linux_notifier();
     services->sound = make_linux_sound_player();
+    services->notifier = make_linux_notifier(*services->sound);
     services->file_manager = make_linux_file_manager();
     services->http = make_curl_http_client();
     services->clipboard = make_gtk_clipboard();

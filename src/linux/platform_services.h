@@ -25,8 +25,9 @@ struct PlatformServices {
     ~PlatformServices();
 
     std::unique_ptr<KnownFolders> known_folders;
-    std::unique_ptr<Notifier> notifier;
+    // Before the notifier, which plays through it.
     std::unique_ptr<SoundPlayer> sound;
+    std::unique_ptr<Notifier> notifier;
     std::unique_ptr<FileManager> file_manager;
     std::unique_ptr<HttpClient> http;
     std::unique_ptr<ClipboardPort> clipboard;

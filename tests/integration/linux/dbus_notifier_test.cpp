@@ -6,6 +6,7 @@
 #include "integration/linux/bus_peer.h"
 #include "linux/dbus_notifier.h"
 #include "services/toast_xml.h"
+#include "support/fakes/fake_sound_player.h"
 #include "support/temp_folder.h"
 
 namespace quelm::testing {
@@ -53,7 +54,7 @@ protected:
     }
     void SetUp() override {
         start_server();
-        notifier = make_linux_notifier();
+        notifier = make_linux_notifier(sound);
     }
 
     std::filesystem::path record() const { return temp.path() / "notify.jsonl"; }
@@ -91,6 +92,7 @@ protected:
 
     TempFolder temp;
     std::unique_ptr<BusPeer> server;
+    FakeSoundPlayer sound;
     std::unique_ptr<Notifier> notifier;
 };
 
@@ -247,11 +249,41 @@ TEST_F(DbusNotifierTest, AServerThatRestartsCannotClickTheOldToasts) {
 TEST_F(DbusNotifierTest, AMarkupServerGetsTheBodyEscaped) {
     server.reset();
     start_server("actions,body,body-markup");
-    notifier = make_linux_notifier();
+    notifier = make_linux_notifier(sound);
     auto toast = show(request_for(message_xml("<text>&lt;b&gt;</text><text>&lt;i&gt;x&lt;/i&gt; &amp; y</text>")));
     auto call = notified(0);
     EXPECT_EQ(call["summary"], "<b>");
     EXPECT_EQ(call["body"], "&lt;i&gt;x&lt;/i&gt; &amp; y");
+}
+
+TEST_F(DbusNotifierTest, TheClientPlaysTheSoundOnlyWhereTheServerPlaysNone) {
+    struct Case {
+        const char* capabilities;
+        bool silent;
+        int plays;
+    };
+    for (const Case& c : {Case{"actions,body", false, 1}, Case{"actions,body,sound", false, 0},
+                          Case{"actions,body", true, 0}, Case{"actions,body,sound", true, 0}}) {
+        SCOPED_TRACE(std::string(c.capabilities) + (c.silent ? ", silent" : ", with sound"));
+        notifier.reset();
+        server.reset();
+        std::filesystem::remove(record());
+        start_server(c.capabilities);
+        FakeSoundPlayer player;
+        notifier = make_linux_notifier(player);
+        auto first = show(request_for(message_xml("<text>one</text>", "", c.silent)));
+        auto second = show(request_for(message_xml("<text>two</text>", "", c.silent)));
+        EXPECT_EQ(player.plays, 2 * c.plays);
+        // The server's hint is there either way, for servers that read it.
+        EXPECT_EQ(notified(0)["hints"].contains("sound-name"), !c.silent);
+        notifier.reset();
+    }
+}
+
+TEST_F(DbusNotifierTest, ADownloadToastNeverPlaysASoundOfItsOwn) {
+    auto toast = show(request_for(download_xml("a.txt")));
+    notified(0);
+    EXPECT_EQ(sound.plays, 0);
 }
 
 TEST_F(DbusNotifierTest, ShowsTheContentItIsGivenWithoutReadingTheXml) {
@@ -269,7 +301,8 @@ TEST_F(DbusNotifierTest, ShowsTheContentItIsGivenWithoutReadingTheXml) {
 
 TEST(DbusNotifierWithoutServer, TheErrorSaysThatNoNotificationServiceRuns) {
     ASSERT_FALSE(name_has_owner(SERVER));
-    auto notifier = make_linux_notifier();
+    FakeSoundPlayer sound;
+    auto notifier = make_linux_notifier(sound);
     auto shown = notifier->show(request_for(message_xml("<text>t</text>")));
     ASSERT_FALSE(shown);
     EXPECT_EQ(shown.error(),
@@ -282,7 +315,8 @@ TEST(DbusNotifierWithoutBus, TheErrorSaysWhyThereIsNoBus) {
     EXPECT_EXIT(
         {
             setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-            auto shown = make_linux_notifier()->show(request_for(message_xml("<text>t</text>")));
+            FakeSoundPlayer sound;
+            auto shown = make_linux_notifier(sound)->show(request_for(message_xml("<text>t</text>")));
             // A GIO error: "reason (0x80A1XXXX)".
             bool readable = !shown && shown.error().size() > 13 &&
                             shown.error().substr(shown.error().size() - 13, 8) == " (0x80A1" &&

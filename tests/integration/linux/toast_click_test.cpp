@@ -49,9 +49,9 @@ protected:
     TempFolder temp;
     BusPeer server{"notification_server.py", "org.freedesktop.Notifications",
                    {"--record", notify_record().string()}};
-    std::unique_ptr<Notifier> notifier = make_linux_notifier();
-    std::unique_ptr<FileManager> file_manager = make_linux_file_manager();
     FakeSoundPlayer sound;
+    std::unique_ptr<Notifier> notifier = make_linux_notifier(sound);
+    std::unique_ptr<FileManager> file_manager = make_linux_file_manager();
     std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>("main");
     std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
 };
