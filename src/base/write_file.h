@@ -21,4 +21,10 @@ inline constexpr std::filesystem::perms SHARED_FILE_MODE = static_cast<std::file
 std::error_code write_new_file(const std::filesystem::path& path, std::string_view bytes,
                                std::filesystem::perms mode = SHARED_FILE_MODE);
 
+// Writes the bytes to a new sibling file, flushes it to disk and renames it
+// over the path: readers, and two replacements that finish together, see one
+// whole version, never a mix or a cut-off file. A failure leaves the path as
+// it was and no sibling behind.
+std::error_code replace_file(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace quelm

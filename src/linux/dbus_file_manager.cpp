@@ -7,6 +7,7 @@
 
 #include <gio/gio.h>
 
+#include "base/utf8.h"
 #include "linux/dbus_file_manager.h"
 #include "linux/glib_holders.h"
 
@@ -72,10 +73,9 @@ gboolean start_show(gpointer user_data) {
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&uris, "s", uri.c_str());
-    GCharPtr startup_id(
-        g_utf8_make_valid(request->startup_id.data(), static_cast<gssize>(request->startup_id.size())));
+    std::string startup_id = utf8_lossy(request->startup_id);
     // The call consumes the floating parameters.
-    GVariant* parameters = g_variant_new("(ass)", &uris, startup_id.get());
+    GVariant* parameters = g_variant_new("(ass)", &uris, startup_id.c_str());
     // The reply callback owns the request from here on.
     auto* pending = request.release();
     g_dbus_connection_call(pending->connection.get(), FILE_MANAGER_NAME, FILE_MANAGER_PATH, FILE_MANAGER_INTERFACE,

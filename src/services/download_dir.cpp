@@ -1,16 +1,14 @@
 #include "services/download_dir.h"
 
 #include <atomic>
-#include <cerrno>
 #include <exception>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "config/app_context.h"
 #include "base/format_text.h"
 #include "ports/known_folders.h"
 #include "base/io_error_text.h"
 #include "base/read_file.h"
+#include "base/write_file.h"
 #include "base/unicode_text.h"
 #include "services/once_answer.h"
 
@@ -44,35 +42,6 @@ Result<fs::path> default_download_dir(AppHandle& app) {
 std::error_code create_folder_tree(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
-    return error;
-}
-
-// Writes a sibling file and renames it over the setting, so that two saves
-// that finish together leave one of the two paths whole, never a mix.
-std::error_code replace_file_atomically(const fs::path& target, std::string_view bytes) {
-    static std::atomic<unsigned> counter{0};
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = target;
-        temporary += format_text(".{}-{}.tmp", static_cast<long>(::getpid()), counter.fetch_add(1));
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 100)) return {errno, std::system_category()};
-    }
-    std::error_code error;
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error = {errno, std::system_category()};
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (!error && ::fsync(fd) != 0) error = {errno, std::system_category()};
-    if (::close(fd) != 0 && !error && errno != EINTR) error = {errno, std::system_category()};
-    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = {errno, std::system_category()};
-    if (error) ::unlink(temporary.c_str());
     return error;
 }
 
@@ -133,7 +102,7 @@ Status save_download_dir(AppHandle& app, const fs::path& folder) {
     if (!setting) return std::unexpected(setting.error());
     if (auto error = create_folder_tree(setting->parent_path()))
         return std::unexpected(format_text("설정 폴더 생성 실패: {}", io_error_text(error)));
-    if (auto error = replace_file_atomically(*setting, path_to_text(folder)))
+    if (auto error = replace_file(*setting, path_to_text(folder)))
         return std::unexpected(format_text("다운로드 폴더 설정 저장 실패: {}", io_error_text(error)));
     return ok();
 }

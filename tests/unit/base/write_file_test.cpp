@@ -57,5 +57,26 @@ TEST(WriteNewFile, AWriteThatFailsHalfwayRemovesItsFile) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "big")));
 }
 
+TEST(ReplaceFile, ReplacesTheWholeFileAndLeavesNoSiblingBehind) {
+    TempFolder temp;
+    write_file_bytes(temp / "setting", "a much longer old value");
+    ASSERT_FALSE(replace_file(temp / "setting", "new"));
+    ASSERT_FALSE(replace_file(temp / "fresh", "made"));
+    EXPECT_EQ(read_file_bytes(temp / "setting"), "new");
+    EXPECT_EQ(read_file_bytes(temp / "fresh"), "made");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 2);
+}
+
+TEST(ReplaceFile, AFailedReplacementKeepsTheOldFile) {
+    TempFolder temp;
+    write_file_bytes(temp / "setting", "old");
+    std::error_code big;
+    with_file_size_limit(4096, [&] { big = replace_file(temp / "setting", std::string(64 * 1024, 'x')); });
+    EXPECT_EQ(big, std::errc::file_too_large);
+    EXPECT_EQ(read_file_bytes(temp / "setting"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(replace_file(temp / "missing" / "setting", "x"), std::errc::no_such_file_or_directory);
+}
+
 }  // namespace
 }  // namespace quelm::testing
