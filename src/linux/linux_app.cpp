@@ -27,6 +27,9 @@ namespace quelm::linux_shell {
 namespace {
 
 constexpr char DEEP_LINK_NEW_URL[] = "deep-link://new-url";
+// When the service page has not loaded by then, the desktop entry is written
+// anyway.
+constexpr guint DESKTOP_ENTRY_FALLBACK_S = 20;
 
 std::filesystem::path running_executable() {
     std::error_code error;
@@ -108,8 +111,16 @@ struct AppSignals {
     static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpointer data) {
         if (load_event != WEBKIT_LOAD_FINISHED) return;
         const char* uri = webkit_web_view_get_uri(web_view);
-        if (uri && !is_app_page_url(uri) && !shows_service_error_page(web_view))
-            static_cast<LinuxApp*>(data)->deliver_pending_cold_start_links();
+        if (!uri || is_app_page_url(uri)) return;
+        auto* app = static_cast<LinuxApp*>(data);
+        // The service page or the page saying it is out of reach: start-up is over either way.
+        app->write_desktop_entry_once();
+        if (!shows_service_error_page(web_view)) app->deliver_pending_cold_start_links();
+    }
+
+    static gboolean write_desktop_entry_when_due(gpointer data) {
+        if (auto app = static_cast<std::weak_ptr<LinuxApp>*>(data)->lock()) app->write_desktop_entry_once();
+        return G_SOURCE_REMOVE;
     }
 
     static gboolean on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason, gpointer) {
@@ -190,7 +201,13 @@ void LinuxApp::start_primary() {
     for (const auto& settings : m_context.config.startupWindows) create_window(settings);
 
     m_cold_start_links = deep_link_arguments(m_args);
-    write_desktop_entry();
+    // The desktop entry and its helpers wait until the service page is up,
+    // so they never compete with the first page load.
+    m_desktop_entry_due = true;
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT_IDLE, DESKTOP_ENTRY_FALLBACK_S, AppSignals::write_desktop_entry_when_due,
+        new std::weak_ptr<LinuxApp>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<LinuxApp>*>(data); });
 
     const auto& setup = m_builder.setup_hook();
     if (setup) {
@@ -372,17 +389,21 @@ void LinuxApp::set_process_app_id(std::string_view) {
 }
 
 // The entry is the handler of quelm: links as much as the notifications'
-// identity, so it is written at every start whatever becomes of the icons.
-void LinuxApp::write_desktop_entry() {
+// identity, so it is checked at every start whatever becomes of the icons.
+void LinuxApp::write_desktop_entry_once() {
+    if (!m_desktop_entry_due) return;
+    m_desktop_entry_due = false;
     const std::string& app_id = m_context.config.appId;
     const auto& png = embedded::app_icon_png;
     auto icon = install_app_theme_icon(app_id, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
     if (!icon) std::fprintf(stderr, "[setup] application icon not installed: %s\n", icon.error().c_str());
     // A name the icon theme resolves when the file could not be written.
     std::filesystem::path icon_name = icon ? *icon : std::filesystem::path(app_id);
-    if (Status written = write_app_desktop_entry(app_id, std::string(TOAST_DISPLAY_NAME), icon_name, m_executable);
-        !written)
+    auto written = write_app_desktop_entry(app_id, std::string(TOAST_DISPLAY_NAME), icon_name, m_executable);
+    if (!written)
         std::fprintf(stderr, "[setup] desktop entry not written: %s\n", written.error().c_str());
+    else if (*written)
+        register_app_desktop_entry(app_id);
 }
 
 void LinuxApp::register_app_identity(std::string_view, const std::filesystem::path&) {
