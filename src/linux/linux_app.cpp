@@ -31,6 +31,12 @@ constexpr char DEEP_LINK_NEW_URL[] = "deep-link://new-url";
 // anyway.
 constexpr guint DESKTOP_ENTRY_FALLBACK_S = 20;
 
+// The service's host name, without the port the build setting may carry.
+std::string service_host() {
+    std::string_view domain = QUELM_SERVICE_DOMAIN;
+    return std::string(domain.substr(0, domain.find(':')));
+}
+
 std::filesystem::path running_executable() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -196,6 +202,9 @@ void LinuxApp::start_primary() {
                                                  (data_dir / "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     m_web_context = adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    // The start page sends the window to the service at once: the network
+    // process starts and resolves its host while the web process starts.
+    webkit_web_context_prefetch_dns(m_web_context.get(), service_host().c_str());
     register_app_scheme(m_web_context.get(), m_context.assets);
 
     for (const auto& settings : m_context.config.startupWindows) create_window(settings);
@@ -249,20 +258,21 @@ std::shared_ptr<LinuxWindow> LinuxApp::create_window(const WindowSettings& setti
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
     if (!settings.dragDropEnabled) gtk_drag_dest_unset(GTK_WIDGET(web_view));
 
-    if (m_context.defaultWindowIcon)
-        set_base_window_icon(GTK_WINDOW(window), m_context.defaultWindowIcon->to_rgba_image());
-
     g_signal_connect(window, "delete-event", G_CALLBACK(AppSignals::on_delete_event), this);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(AppSignals::on_load_changed), this);
     g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(AppSignals::on_web_process_terminated), this);
     install_navigation_policy(*this, web_view, settings.label);
-    install_service_error_recovery(web_view);
 
     auto linux_window = std::make_shared<LinuxWindow>(settings.label, GTK_WINDOW(window), web_view);
     m_windows[settings.label] = linux_window;
 
     std::string url = settings.url.is_app_relative() ? app_url_for(settings.url.text) : settings.url.text;
     webkit_web_view_load_uri(web_view, url.c_str());
+    // A load fails, and the window is shown, only once the event loop runs:
+    // what follows need not hold up the web process's start.
+    install_service_error_recovery(web_view);
+    if (m_context.defaultWindowIcon)
+        set_base_window_icon(GTK_WINDOW(window), m_context.defaultWindowIcon->to_rgba_image());
     gtk_widget_show_all(window);
     if (!settings.visible) gtk_widget_hide(window);
     return linux_window;
