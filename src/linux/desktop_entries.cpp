@@ -121,22 +121,37 @@ Result<std::string> app_desktop_entry(const std::string& app_id, const std::stri
     return content;
 }
 
-Status write_app_desktop_entry(const std::string& app_id, const std::string& display_name,
-                               const std::filesystem::path& icon_path, const std::filesystem::path& executable) {
+Result<bool> write_file_if_changed(const std::filesystem::path& path, const std::string& content) {
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string on_disk;
+        // One byte more than the new text: a longer file is a changed one.
+        on_disk.resize(content.size() + 1);
+        in.read(on_disk.data(), static_cast<std::streamsize>(on_disk.size()));
+        if (in.gcount() == static_cast<std::streamsize>(content.size()) &&
+            on_disk.compare(0, content.size(), content) == 0)
+            return false;
+    }
+    if (Status written = write_file_atomically(path, content); !written) return std::unexpected(written.error());
+    return true;
+}
+
+Result<bool> write_app_desktop_entry(const std::string& app_id, const std::string& display_name,
+                                     const std::filesystem::path& icon_path, const std::filesystem::path& executable) {
     auto content = app_desktop_entry(app_id, display_name, icon_path, executable);
     if (!content) return std::unexpected(content.error());
-    auto folder = user_applications_folder();
-    auto path = folder / (app_id + ".desktop");
-    if (Status written = write_file_atomically(path, *content); !written) return written;
-    run_quietly({"update-desktop-database", folder.string()});
+    return write_file_if_changed(user_applications_folder() / (app_id + ".desktop"), *content);
+}
+
+void register_app_desktop_entry(const std::string& app_id) {
+    run_quietly({"update-desktop-database", user_applications_folder().string()});
     run_quietly({"xdg-mime", "default", app_id + ".desktop", "x-scheme-handler/quelm"});
-    return {};
 }
 
 Result<std::filesystem::path> install_app_theme_icon(const std::string& app_id, std::string_view png) {
     auto path = std::filesystem::path(g_get_user_data_dir()) / "icons" / "hicolor" / "256x256" / "apps" /
                 (app_id + ".png");
-    if (Status written = write_file_atomically(path, std::string(png)); !written)
+    if (auto written = write_file_if_changed(path, std::string(png)); !written)
         return std::unexpected(written.error());
     return path;
 }

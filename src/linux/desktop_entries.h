@@ -11,9 +11,16 @@ namespace quelm::linux_shell {
 
 // The desktop entry "com.quelm.app.desktop" in the user's applications
 // folder: the name and icon the desktop shows for the client (also on its
-// notifications) and the handler of quelm: links.
-Status write_app_desktop_entry(const std::string& app_id, const std::string& display_name,
-                               const std::filesystem::path& icon_path, const std::filesystem::path& executable);
+// notifications) and the handler of quelm: links. True when the file did not
+// hold this text yet and was written.
+Result<bool> write_app_desktop_entry(const std::string& app_id, const std::string& display_name,
+                                     const std::filesystem::path& icon_path, const std::filesystem::path& executable);
+// Tells the desktop of a new or changed entry: the applications folder's MIME
+// cache and the handler of quelm: links. The helpers run in the background.
+void register_app_desktop_entry(const std::string& app_id);
+// Writes content to path unless the file holds it already; true when it
+// wrote.
+Result<bool> write_file_if_changed(const std::filesystem::path& path, const std::string& content);
 // Its text; refused when a value holds a control character.
 Result<std::string> app_desktop_entry(const std::string& app_id, const std::string& display_name,
                                       const std::filesystem::path& icon_path,

@@ -27,6 +27,15 @@ namespace quelm::linux_shell {
 namespace {
 
 constexpr char DEEP_LINK_NEW_URL[] = "deep-link://new-url";
+// When the service page has not loaded by then, the desktop entry is written
+// anyway.
+constexpr guint DESKTOP_ENTRY_FALLBACK_S = 20;
+
+// The service's host name, without the port the build setting may carry.
+std::string service_host() {
+    std::string_view domain = QUELM_SERVICE_DOMAIN;
+    return std::string(domain.substr(0, domain.find(':')));
+}
 
 std::filesystem::path running_executable() {
     std::error_code error;
@@ -108,8 +117,16 @@ struct AppSignals {
     static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpointer data) {
         if (load_event != WEBKIT_LOAD_FINISHED) return;
         const char* uri = webkit_web_view_get_uri(web_view);
-        if (uri && !is_app_page_url(uri) && !shows_service_error_page(web_view))
-            static_cast<LinuxApp*>(data)->deliver_pending_cold_start_links();
+        if (!uri || is_app_page_url(uri)) return;
+        auto* app = static_cast<LinuxApp*>(data);
+        // The service page or the page saying it is out of reach: start-up is over either way.
+        app->write_desktop_entry_once();
+        if (!shows_service_error_page(web_view)) app->deliver_pending_cold_start_links();
+    }
+
+    static gboolean write_desktop_entry_when_due(gpointer data) {
+        if (auto app = static_cast<std::weak_ptr<LinuxApp>*>(data)->lock()) app->write_desktop_entry_once();
+        return G_SOURCE_REMOVE;
     }
 
     static gboolean on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason, gpointer) {
@@ -185,12 +202,21 @@ void LinuxApp::start_primary() {
                                                  (data_dir / "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     m_web_context = adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    // The start page sends the window to the service at once: the network
+    // process starts and resolves its host while the web process starts.
+    webkit_web_context_prefetch_dns(m_web_context.get(), service_host().c_str());
     register_app_scheme(m_web_context.get(), m_context.assets);
 
     for (const auto& settings : m_context.config.startupWindows) create_window(settings);
 
     m_cold_start_links = deep_link_arguments(m_args);
-    write_desktop_entry();
+    // The desktop entry and its helpers wait until the service page is up,
+    // so they never compete with the first page load.
+    m_desktop_entry_due = true;
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT_IDLE, DESKTOP_ENTRY_FALLBACK_S, AppSignals::write_desktop_entry_when_due,
+        new std::weak_ptr<LinuxApp>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<LinuxApp>*>(data); });
 
     const auto& setup = m_builder.setup_hook();
     if (setup) {
@@ -232,20 +258,21 @@ std::shared_ptr<LinuxWindow> LinuxApp::create_window(const WindowSettings& setti
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
     if (!settings.dragDropEnabled) gtk_drag_dest_unset(GTK_WIDGET(web_view));
 
-    if (m_context.defaultWindowIcon)
-        set_base_window_icon(GTK_WINDOW(window), m_context.defaultWindowIcon->to_rgba_image());
-
     g_signal_connect(window, "delete-event", G_CALLBACK(AppSignals::on_delete_event), this);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(AppSignals::on_load_changed), this);
     g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(AppSignals::on_web_process_terminated), this);
     install_navigation_policy(*this, web_view, settings.label);
-    install_service_error_recovery(web_view);
 
     auto linux_window = std::make_shared<LinuxWindow>(settings.label, GTK_WINDOW(window), web_view);
     m_windows[settings.label] = linux_window;
 
     std::string url = settings.url.is_app_relative() ? app_url_for(settings.url.text) : settings.url.text;
     webkit_web_view_load_uri(web_view, url.c_str());
+    // A load fails, and the window is shown, only once the event loop runs:
+    // what follows need not hold up the web process's start.
+    install_service_error_recovery(web_view);
+    if (m_context.defaultWindowIcon)
+        set_base_window_icon(GTK_WINDOW(window), m_context.defaultWindowIcon->to_rgba_image());
     gtk_widget_show_all(window);
     if (!settings.visible) gtk_widget_hide(window);
     return linux_window;
@@ -372,17 +399,21 @@ void LinuxApp::set_process_app_id(std::string_view) {
 }
 
 // The entry is the handler of quelm: links as much as the notifications'
-// identity, so it is written at every start whatever becomes of the icons.
-void LinuxApp::write_desktop_entry() {
+// identity, so it is checked at every start whatever becomes of the icons.
+void LinuxApp::write_desktop_entry_once() {
+    if (!m_desktop_entry_due) return;
+    m_desktop_entry_due = false;
     const std::string& app_id = m_context.config.appId;
     const auto& png = embedded::app_icon_png;
     auto icon = install_app_theme_icon(app_id, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
     if (!icon) std::fprintf(stderr, "[setup] application icon not installed: %s\n", icon.error().c_str());
     // A name the icon theme resolves when the file could not be written.
     std::filesystem::path icon_name = icon ? *icon : std::filesystem::path(app_id);
-    if (Status written = write_app_desktop_entry(app_id, std::string(TOAST_DISPLAY_NAME), icon_name, m_executable);
-        !written)
+    auto written = write_app_desktop_entry(app_id, std::string(TOAST_DISPLAY_NAME), icon_name, m_executable);
+    if (!written)
         std::fprintf(stderr, "[setup] desktop entry not written: %s\n", written.error().c_str());
+    else if (*written)
+        register_app_desktop_entry(app_id);
 }
 
 void LinuxApp::register_app_identity(std::string_view, const std::filesystem::path&) {

@@ -69,7 +69,7 @@ private:
     std::shared_ptr<LinuxWindow> create_window(const WindowSettings& settings);
     void deliver_deep_links(const std::vector<std::string>& args);
     void deliver_pending_cold_start_links();
-    void write_desktop_entry();
+    void write_desktop_entry_once();
 
     AppBuilder m_builder;
     AppContext m_context;
@@ -89,6 +89,7 @@ private:
 
     std::unique_ptr<InstanceSocket> m_instance_socket;
     std::vector<std::string> m_cold_start_links;
+    bool m_desktop_entry_due = false;
     bool m_started = false;
 };
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <sys/stat.h>
 
 #include "linux/desktop_entries.h"
 #include "linux/glib_holders.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace quelm::linux_shell {
 namespace {
@@ -68,6 +71,50 @@ TEST(DesktopEntry, ControlCharactersAreRefusedNotWritten) {
     auto korean = app_desktop_entry("com.quelm.app", "퀠름", "/i.png", "/opt/프로그램/quelm");
     ASSERT_TRUE(korean) << korean.error();
     EXPECT_EQ(parse(*korean).exec_argv.front(), "/opt/프로그램/quelm");
+}
+
+// The helpers that tell the desktop of the entry run only when it changed, so
+// an unchanged file must be told apart from a new, longer, shorter or
+// different one, and must be left as it is.
+TEST(DesktopEntry, WrittenOnlyWhenTheFileDiffers) {
+    quelm::testing::TempFolder folder;
+    auto path = folder / "applications" / "com.quelm.app.desktop";
+    const std::string entry = "[Desktop Entry]\nName=quelm\n";
+
+    auto first = write_file_if_changed(path, entry);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(*first) << "no file yet";
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    auto again = write_file_if_changed(path, entry);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_FALSE(*again);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "an unchanged entry is not replaced";
+
+    const std::vector<std::pair<std::string, std::string>> on_disk_cases = {
+        {"longer", entry + "Icon=old\n"},
+        {"shorter", entry.substr(0, entry.size() - 1)},
+        {"same length, other text", "[Desktop Entry]\nName=quelM\n"},
+        {"empty", ""},
+    };
+    for (const auto& [what, on_disk] : on_disk_cases) {
+        quelm::testing::write_file_bytes(path, on_disk);
+        auto written = write_file_if_changed(path, entry);
+        ASSERT_TRUE(written) << written.error();
+        EXPECT_TRUE(*written) << what;
+        EXPECT_EQ(quelm::testing::read_file_bytes(path), entry) << what;
+    }
+}
+
+TEST(DesktopEntry, AFolderInTheWayIsAnError) {
+    quelm::testing::TempFolder folder;
+    auto path = folder / "com.quelm.app.desktop";
+    std::filesystem::create_directories(path / "inside");
+    auto written = write_file_if_changed(path, "[Desktop Entry]\n");
+    EXPECT_FALSE(written) << "reported as written";
 }
 
 }  // namespace

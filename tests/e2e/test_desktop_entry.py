@@ -1,0 +1,73 @@
+"""When the client tells the desktop of its entry: the helpers
+(update-desktop-database, xdg-mime) run once the service page has loaded,
+and only when the entry on disk was new or different.
+
+Stand-ins of the helpers on PATH record their calls."""
+
+import os
+import time
+import urllib.parse
+
+from conftest import SERVICE_ORIGIN, wait_until
+
+APP_ID = "com.quelm.app"
+# The image waits for the stand-in's long poll of a page that does not exist
+# (about five seconds), so the load event comes well after the page's hello;
+# the page then reports its load event.
+HELD_LOAD = ('<img src="/__driver/next?page=held-load">'
+             '<script>addEventListener("load", () => fetch("/__loaded"));</script>')
+
+
+def make_helpers(folder, log):
+    folder.mkdir()
+    for name in ("update-desktop-database", "xdg-mime"):
+        helper = folder / name
+        helper.write_text('#!/bin/sh\necho "%s $*" >> "%s"\n' % (name, log))
+        helper.chmod(0o755)
+    return {"PATH": "%s:%s" % (folder, os.environ["PATH"])}
+
+
+def calls(log):
+    return sorted(log.read_text().splitlines()) if log.exists() else []
+
+
+def start_and_wait_for_load(client, page_server):
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    before = len(page_server.requests)
+    client.start()
+    page_server.wait_for_page(SERVICE_ORIGIN, timeout=30, newer_than=previous)
+    return lambda: any(urllib.parse.urlsplit(r[2]).path == "/__loaded" for r in page_server.requests[before:])
+
+
+def test_helpers_run_after_the_page_loads_and_only_for_a_changed_entry(client_factory, page_server, tmp_path):
+    log = tmp_path / "helpers.log"
+    client = client_factory(make_helpers(tmp_path / "helpers", log))
+    page_server.extra_html["/"] = HELD_LOAD
+    try:
+        loaded = start_and_wait_for_load(client, page_server)
+        assert calls(log) == [], "no helper runs before the service page has loaded"
+        entry = client.home / "data" / "applications" / (APP_ID + ".desktop")
+        assert not entry.exists(), "the entry waits for the page too"
+        assert wait_until(loaded, timeout=30)
+        expected = sorted(["update-desktop-database %s" % (client.home / "data" / "applications"),
+                           "xdg-mime default %s.desktop x-scheme-handler/quelm" % APP_ID])
+        assert wait_until(lambda: calls(log) == expected, timeout=30), calls(log)
+        assert entry.exists()
+        client.stop()
+
+        # The same entry at the next start: nothing to tell the desktop.
+        log.unlink()
+        loaded = start_and_wait_for_load(client, page_server)
+        assert wait_until(loaded, timeout=30)
+        time.sleep(2)
+        assert calls(log) == []
+
+        # A changed entry (here: edited by hand) is written and told again.
+        client.stop()
+        entry.write_text(entry.read_text().replace("Name=quelm", "Name=edited"))
+        loaded = start_and_wait_for_load(client, page_server)
+        assert wait_until(loaded, timeout=30)
+        assert wait_until(lambda: calls(log) == expected, timeout=30), calls(log)
+        assert "Name=quelm\n" in entry.read_text()
+    finally:
+        page_server.extra_html.pop("/", None)
