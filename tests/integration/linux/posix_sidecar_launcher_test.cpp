@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -140,17 +141,20 @@ TEST_F(SidecarLauncherTest, KillEndsTheProcessAndLaterKillsAreHarmless) {
 TEST_F(SidecarLauncherTest, ChildGetsNoDescriptorOfTheClientAndReadsNothing) {
     int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(leaked, 3);
+    // A plain command, not a pipeline: while the shell sets up a pipeline it
+    // holds the pipes' descriptors itself, and the listing would show them.
     write_sidecar(
-        "ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo; readlink /proc/$$/fd/0; "
+        "ls /proc/$$/fd; echo end; readlink /proc/$$/fd/0; "
         "[ -e /proc/$$/fd/" + std::to_string(leaked) + " ] && echo leaked || echo clean");
     auto c = collect(*start().events);
     ::close(leaked);
     // Besides the standard three, only the shell's own descriptor for its
     // script (10 and up) may be open.
-    std::istringstream listed(c.out.substr(0, c.out.find('\n')));
+    std::istringstream listed(c.out.substr(0, c.out.find("end\n")));
     std::vector<int> others;
     for (int fd; listed >> fd;)
         if (fd > 2) others.push_back(fd);
+    std::sort(others.begin(), others.end());
     ASSERT_LE(others.size(), 1u) << c.out;
     if (!others.empty()) {
         EXPECT_GE(others[0], 10) << c.out;
