@@ -206,6 +206,7 @@ void LinuxApp::start_primary() {
     // process starts and resolves its host while the web process starts.
     webkit_web_context_prefetch_dns(m_web_context.get(), service_host().c_str());
     register_app_scheme(m_web_context.get(), m_context.assets);
+    load_page_extension(m_web_context.get(), m_executable);
 
     for (const auto& settings : m_context.config.startupWindows) create_window(settings);
 
@@ -227,15 +228,16 @@ void LinuxApp::start_primary() {
 }
 
 std::shared_ptr<LinuxWindow> LinuxApp::create_window(const WindowSettings& settings) {
-    auto content_manager = adopt(webkit_user_content_manager_new());
-    install_page_bridge(*this, content_manager.get());
     // Floating until the window below takes it.
-    auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(),
-                                                  "user-content-manager", content_manager.get(), nullptr));
+    auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(), nullptr));
+    install_page_bridge(*this, web_view);
 
     WebKitSettings* web_settings = webkit_web_view_get_settings(web_view);
     webkit_settings_set_enable_developer_extras(web_settings, TRUE);
     webkit_settings_set_javascript_can_access_clipboard(web_settings, TRUE);
+    // A page the window left is gone for the page bridge: going back loads
+    // it afresh instead of waking it from a cache.
+    webkit_settings_set_enable_page_cache(web_settings, FALSE);
     // Without a GPU, compositing through software GL costs memory and CPU
     // for nothing the messenger needs.
     if (!has_render_node())

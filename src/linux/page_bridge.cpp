@@ -1,127 +1,115 @@
 #include "linux/page_bridge.h"
 
-#include <charconv>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "base/format_text.h"
+#include <nlohmann/json.hpp>
+
 #include "linux/app_scheme.h"
 #include "linux/glib_holders.h"
 #include "linux/linux_app.h"
-#include "linux/page_bridge_scripts.h"
+#include "linux/page_bridge_protocol.h"
 #include "linux/xdg_autostart.h"
 #include "shell/page_calls.h"
 
 namespace quelm::linux_shell {
 namespace {
 
-// WebKit's boxed types, which are not GObjects, get holders of their own.
-struct ScriptReplyUnref {
-    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
-};
-using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
+// A floating bytestring variant (with its closing NUL) that takes the text
+// over instead of copying it.
+GVariant* bytestring_variant(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    GBytesPtr bytes(g_bytes_new_with_free_func(owned->c_str(), owned->size() + 1,
+                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
+    return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
+}
 
-struct UserScriptUnref {
-    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
-};
-using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
-
-// The way back to the calling page; main thread only.
-struct ReplyChannel {
-    ScriptReplyPtr reply;
-    GPtr<JSCContext> js_context;
-
-    void send(const std::string& text) const {
-        GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
-        auto value = adopt(jsc_value_new_string_from_bytes(js_context.get(), bytes.get()));
-        webkit_script_message_reply_return_value(reply.get(), value.get());
-    }
+// What a call's reply carries: the answer's JSON text, or the error text.
+struct ReplyText {
+    bool ok;
+    std::string text;
 };
 
-// Writes a call's answer for the page script and sends it through the
-// script-message reply, on the main thread. The shell lets one answer
-// through per call; the reply is let go with it.
+// Answers a call through its message's reply, on the main thread. The shell
+// lets one answer through per call; the message is let go with it, and a
+// message let go unanswered fails the call in the page.
 class ReplyResponder : public Responder {
 public:
-    ReplyResponder(LinuxApp& app, std::uint64_t id, WebKitScriptMessageReply* reply, JSCContext* js_context)
-        : m_app(app.weak_from_this()), m_id(id),
-          m_channel(std::make_unique<ReplyChannel>(
-              ReplyChannel{ScriptReplyPtr(webkit_script_message_reply_ref(reply)), retain(js_context)})) {}
+    ReplyResponder(LinuxApp& app, WebKitUserMessage* message)
+        : m_app(app.weak_from_this()), m_message(std::make_unique<GPtr<WebKitUserMessage>>(retain(message))) {}
 
     ~ReplyResponder() override { finish(std::nullopt); }
 
     void resolve(Result<nlohmann::json> answer) override {
-        nlohmann::json message{{"id", m_id}, {"ok", answer.has_value()}};
         if (answer)
-            message["value"] = std::move(*answer);
+            finish(ReplyText{true, answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
         else
-            message["error"] = std::move(answer.error());
-        finish(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            finish(ReplyText{false, std::move(answer.error())});
     }
 
-    void resolve_json_text(std::string json_text) override {
-        finish(format_text("{\"id\":{},\"ok\":true,\"value\":{}}", m_id, json_text));
-    }
+    void resolve_json_text(std::string json_text) override { finish(ReplyText{true, std::move(json_text)}); }
 
 private:
-    // Sends the text, if any, and releases the reply, both on the main thread.
-    void finish(std::optional<std::string> text) {
-        if (!m_channel) return;
+    static void send(WebKitUserMessage* message, ReplyText reply) {
+        webkit_user_message_send_reply(
+            message, webkit_user_message_new(PAGE_CALL_MESSAGE, g_variant_new("(b@ay)", reply.ok,
+                                                                              bytestring_variant(std::move(reply.text)))));
+    }
+
+    // Sends the reply, if any, and releases the message, both on the main thread.
+    void finish(std::optional<ReplyText> reply) {
+        if (!m_message) return;
         // Synchronous commands answer on the event loop already: reply at
         // once instead of waiting for the loop's next turn.
         if (g_main_context_is_owner(g_main_context_default())) {
-            if (text) m_channel->send(*text);
-            m_channel.reset();
+            if (reply) send(m_message->get(), std::move(*reply));
+            m_message.reset();
             return;
         }
         auto app = m_app.lock();
         if (!app) {
-            // The process is ending. The reply may not be released off the
+            // The process is ending. The message may not be released off the
             // main thread, so it goes with the process.
-            (void)m_channel.release();
+            (void)m_message.release();
             return;
         }
-        app->post_to_main([channel = std::shared_ptr<ReplyChannel>(std::move(m_channel)), text = std::move(text)] {
-            if (text) channel->send(*text);
+        app->post_to_main([message = std::shared_ptr<GPtr<WebKitUserMessage>>(std::move(m_message)),
+                           reply = std::move(reply)]() mutable {
+            if (reply) send(message->get(), std::move(*reply));
         });
     }
 
     std::weak_ptr<LinuxApp> m_app;
-    std::uint64_t m_id;
-    std::unique_ptr<ReplyChannel> m_channel;
+    std::unique_ptr<GPtr<WebKitUserMessage>> m_message;
 };
 
-// One call as the page script writes it: "id\n\"name\"\nbytes\nargs". The
-// head is read without parsing the arguments, which may be megabytes.
+// A call as the extension sends it; nullopt when it is not one.
 struct WirePageCall {
-    std::uint64_t id = 0;  // 0 when even the id is unreadable
-    bool well_formed = false;
     std::string command;
     bool bytes_payload = false;
     std::string payload_json;
 };
 
-WirePageCall decode_page_call(std::string text) {
-    WirePageCall call;
-    std::size_t first = text.find('\n');
-    std::size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
-    std::size_t third = second == std::string::npos ? second : text.find('\n', second + 1);
-    if (third == std::string::npos) return call;
-    auto id_text = std::string_view(text).substr(0, first);
-    auto [end, ec] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), call.id);
-    auto name = nlohmann::json::parse(text.substr(first + 1, second - first - 1), nullptr, false);
-    auto flag = std::string_view(text).substr(second + 1, third - second - 1);
-    if (ec != std::errc{} || end != id_text.data() + id_text.size() || !name.is_string() ||
-        (flag != "0" && flag != "1"))
-        return call;
-    call.well_formed = true;
-    call.command = name.get<std::string>();
-    call.bytes_payload = flag == "1";
-    text.erase(0, third + 1);
-    call.payload_json = std::move(text);
-    return call;
+std::string_view bytes_of(GVariant* bytestring) {
+    gsize size = 0;
+    auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytestring, &size, 1));
+    return {data, size};
+}
+
+std::optional<WirePageCall> decode_page_call(GVariant* parameters) {
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(PAGE_CALL_PARAMETERS))) return std::nullopt;
+    GVariantPtr command_json(g_variant_get_child_value(parameters, 0));
+    GVariantPtr bytes_payload(g_variant_get_child_value(parameters, 1));
+    GVariantPtr payload_json(g_variant_get_child_value(parameters, 2));
+    auto name = nlohmann::json::parse(bytes_of(command_json.get()), nullptr, false);
+    if (!name.is_string()) return std::nullopt;
+    return WirePageCall{
+        .command = name.get<std::string>(),
+        .bytes_payload = g_variant_get_boolean(bytes_payload.get()) != FALSE,
+        .payload_json = std::string(bytes_of(payload_json.get())),
+    };
 }
 
 struct Bridge {
@@ -129,34 +117,30 @@ struct Bridge {
     PageCallRoutes routes;
 };
 
-gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer user_data) {
+gboolean on_user_message(WebKitWebView* web_view, WebKitUserMessage* message, gpointer user_data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), PAGE_CALL_MESSAGE) != 0) return FALSE;
     auto* bridge = static_cast<Bridge*>(user_data);
     LinuxApp& app = bridge->app;
 
-    WirePageCall wire = decode_page_call(take_string(jsc_value_to_string(value)));
-    auto responder = std::make_shared<ReplyResponder>(app, wire.id, reply, jsc_value_get_context(value));
-    if (!wire.well_formed) {
+    auto responder = std::make_shared<ReplyResponder>(app, message);
+    std::optional<WirePageCall> wire = decode_page_call(webkit_user_message_get_parameters(message));
+    if (!wire) {
         responder->resolve(std::unexpected(std::string("invalid page call")));
         return TRUE;
     }
-
-    // The calling window is the one whose web view owns this content manager.
-    std::shared_ptr<LinuxWindow> window;
-    for (auto& candidate : app.windows())
-        if (webkit_web_view_get_user_content_manager(candidate->web_view()) == manager) window = candidate;
+    std::shared_ptr<LinuxWindow> window = app.window_for_web_view(web_view);
     if (!window) {
         responder->resolve(std::unexpected(std::string("the calling web view is not known")));
         return TRUE;
     }
-
-    const char* uri = webkit_web_view_get_uri(window->web_view());
+    // The page URL as this process sees it, never one the web process reports.
+    const char* uri = webkit_web_view_get_uri(web_view);
     handle_page_call(bridge->routes, window->label(), uri ? uri : "",
                      PageCall{
-                         .command = std::move(wire.command),
+                         .command = std::move(wire->command),
                          .payload = nullptr,
-                         .payload_json = std::move(wire.payload_json),
-                         .bytes_payload = wire.bytes_payload,
+                         .payload_json = std::move(wire->payload_json),
+                         .bytes_payload = wire->bytes_payload,
                          .window = window,
                          .app = app.shared_from_this(),
                          .responder = std::move(responder),
@@ -164,21 +148,20 @@ gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, W
     return TRUE;
 }
 
-void add_user_script(WebKitUserContentManager* content_manager, UserScriptPtr script) {
-    webkit_user_content_manager_add_script(content_manager, script.get());
-}
-
 }  // namespace
 
-void install_page_bridge(LinuxApp& app, WebKitUserContentManager* content_manager) {
-    add_user_script(content_manager,
-                    UserScriptPtr(webkit_user_script_new(PAGE_WORLD_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                         nullptr)));
-    add_user_script(content_manager, UserScriptPtr(webkit_user_script_new_for_world(
-                                         RELAY_WORLD_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD, nullptr, nullptr)));
+void load_page_extension(WebKitWebContext* context, const std::filesystem::path& executable) {
+    std::filesystem::path beside = executable.parent_path() / "web-extensions";
+    std::error_code error;
+    bool built_here = std::filesystem::is_regular_file(beside / PAGE_EXTENSION_FILE, error);
+    std::string folder = built_here ? beside.string() : std::string(QUELM_INSTALLED_WEB_EXTENSIONS_DIR);
+    if (!built_here && !std::filesystem::is_regular_file(std::filesystem::path(folder) / PAGE_EXTENSION_FILE, error))
+        g_warning("no page bridge in %s: pages get no window.quelm", folder.c_str());
+    webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(PAGE_BRIDGE_PROTOCOL));
+}
 
+void install_page_bridge(LinuxApp& app, WebKitWebView* web_view) {
     auto bridge = std::make_unique<Bridge>(Bridge{
         .app = app,
         .routes = PageCallRoutes{
@@ -189,22 +172,19 @@ void install_page_bridge(LinuxApp& app, WebKitUserContentManager* content_manage
             .is_app_page = is_app_page_url,
         },
     });
-    std::string signal = std::string("script-message-with-reply-received::") + BRIDGE_HANDLER;
-    g_signal_connect_data(content_manager, signal.c_str(), G_CALLBACK(on_script_message), bridge.release(),
+    g_signal_connect_data(web_view, "user-message-received", G_CALLBACK(on_user_message), bridge.release(),
                           [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags{});
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, BRIDGE_HANDLER,
-                                                                           BRIDGE_WORLD);
 }
 
 void deliver_event_to_page(WebKitWebView* web_view, std::string_view name, const std::string& payload_json) {
-    // The name and payload travel as JSON string literals, so no page text
-    // can break out of them.
-    std::string script = "window.__quelmDeliverEvent && window.__quelmDeliverEvent(" +
-                         nlohmann::json(std::string(name)).dump() + "," +
-                         nlohmann::json(payload_json).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                         ")";
-    webkit_web_view_evaluate_javascript(web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    // A name that is not UTF-8 is no name a listener could have asked for.
+    if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) return;
+    std::string name_text(name);
+    webkit_web_view_send_message_to_page(
+        web_view,
+        webkit_user_message_new(PAGE_EVENT_MESSAGE,
+                                g_variant_new("(s@ay)", name_text.c_str(), bytestring_variant(payload_json))),
+        nullptr, nullptr, nullptr);
 }
 
 }  // namespace quelm::linux_shell

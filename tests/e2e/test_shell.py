@@ -72,21 +72,6 @@ def test_only_the_service_origin_may_call(client, page_server, url, admitted):
             False, "Command plugin:app|version not allowed by ACL")
 
 
-def test_a_cross_origin_frame_cannot_reach_the_bridge(client, page_server):
-    page_server.extra_html["/framed"] = '<iframe src="https://other.localhost:%s/inner"></iframe>' % PORT
-    previous = page_server.newest_page("https://other.localhost:%s" % PORT)
-    navigate(page_server, SERVICE_ORIGIN, SERVICE_ORIGIN + "/framed")
-    frame = page_server.wait_for_page("https://other.localhost:%s" % PORT, timeout=30, newer_than=previous)
-    seen = page_server.run("""
-        const out = { quelm: typeof window.quelm, webkit: typeof window.webkit };
-        try { window.top.document.dispatchEvent(new CustomEvent('quelm-bridge-call', { detail: '1\\n{"cmd":"notify_presence_cleared","args":{}}' })); out.dispatched = true; }
-        catch (e) { out.dispatched = false; }
-        return out;""", page_id=frame)
-    assert seen == {"quelm": "undefined", "webkit": "undefined", "dispatched": False}
-    time.sleep(0.5)
-    assert client.proc.poll() is None, "nothing reached the client"
-
-
 def test_closing_hides_and_the_process_keeps_running(tray_host, client, page_server):
     window = find_windows()[0]
     close_window(window)

@@ -218,6 +218,8 @@ def test_a_missing_encoder_is_reported_and_the_input_stays(client_factory, page_
     alone = tmp_path / "alone"
     alone.mkdir()
     shutil.copy2(conftest.EXE, alone / "quelm")
+    # The page bridge's module comes along; only the encoder stays behind.
+    os.symlink(os.path.join(os.path.dirname(os.path.abspath(conftest.EXE)), "web-extensions"), alone / "web-extensions")
     monkeypatch.setattr(conftest, "EXE", str(alone / "quelm"))
     client = start_client(client_factory, page_server, tmp_path)
 
