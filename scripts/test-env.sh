@@ -40,7 +40,8 @@ if [[ "${QUELM_TEST_ENV_STAGE:-}" == mutter ]]; then
     # Xwayland is up once mutter names its display.
     [[ ${#x11[@]} == 1 ]] || grep -q 'Using public X11 display' "$log"
   }
-  for _ in $(seq 200); do
+  # Up to 120 s: a loaded machine starts it slowly.
+  for _ in $(seq 1200); do
     ready && break
     kill -0 $mutter_pid 2>/dev/null || break
     sleep 0.1
@@ -102,22 +103,27 @@ fi
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$run_dir/display" >"$run_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 trap 'kill $xvfb_pid 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$run_dir"' EXIT
-for _ in $(seq 100); do
-  [[ -s "$run_dir/display" ]] && break
-  sleep 0.1
-done
+# On a loaded machine the server and the window manager may take many
+# seconds to come up; a run without either would fail in confusing ways.
+wait_for() {
+  local what=$1; shift
+  for _ in $(seq 1200); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  echo "test-env.sh: $what did not start within 120 s" >&2
+  cat "$run_dir"/*.log >&2 2>/dev/null || true
+  exit 1
+}
+wait_for Xvfb test -s "$run_dir/display"
 display=:$(head -n1 "$run_dir/display")
 export DISPLAY=$display
-for _ in $(seq 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
+display_answers() { xdpyinfo >/dev/null 2>&1; }
+wm_runs() { kill -0 $wm_pid 2>/dev/null && xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for "the X display $display" display_answers
 openbox --sm-disable >"$run_dir/openbox.log" 2>&1 &
 wm_pid=$!
 trap 'kill $wm_pid $xvfb_pid 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$run_dir"' EXIT
-for _ in $(seq 50); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
+wait_for openbox wm_runs
 
 dbus-run-session --config-file="$root/tests/support/session-bus.conf" -- "$@"
