@@ -60,19 +60,6 @@ bool bus_offers(GDBusConnection* bus, const char* name) {
     return false;
 }
 
-// GTK goes through the portal only when told to, and reads that once: tell
-// it before the first dialog when the session runs a portal or starts one on
-// demand. An explicit GTK_USE_PORTAL of the user's stays as it is.
-void use_portal_when_offered() {
-    static bool decided = false;
-    if (decided) return;
-    decided = true;
-    if (g_getenv("GTK_USE_PORTAL")) return;
-    auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    if (!bus) return;
-    if (bus_offers(bus.get(), PORTAL_NAME)) g_setenv("GTK_USE_PORTAL", "1", TRUE);
-}
-
 // The client's window that had the focus last: the one whose page asked.
 GtkWindow* working_window() {
     GApplication* app = g_application_get_default();
@@ -82,7 +69,6 @@ GtkWindow* working_window() {
 class GtkFolderPicker final : public FolderPicker {
 public:
     void open(std::function<void(std::optional<PickedFolder>)> done) override {
-        use_portal_when_offered();
         // No title, start folder or filter: the dialog's defaults.
         auto* pending = new PendingPick{adopt(gtk_file_chooser_native_new(nullptr, working_window(),
                                                                           GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
@@ -95,6 +81,13 @@ public:
 };
 
 }  // namespace
+
+void use_portal_file_chooser_when_offered() {
+    if (g_getenv("GTK_USE_PORTAL")) return;
+    auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus) return;
+    if (bus_offers(bus.get(), PORTAL_NAME)) g_setenv("GTK_USE_PORTAL", "1", TRUE);
+}
 
 std::unique_ptr<FolderPicker> make_gtk_folder_picker() { return std::make_unique<GtkFolderPicker>(); }
 

@@ -13,6 +13,7 @@
 #include "embedded/app_icon_png.h"
 #include "linux/desktop_entries.h"
 #include "linux/glib_holders.h"
+#include "linux/gtk_folder_picker.h"
 #include "linux/page_bridge.h"
 #include "linux/service_error_recovery.h"
 #include "linux/shortcut_capture.h"
@@ -178,6 +179,7 @@ Status LinuxApp::run() {
 
     // Read before GDK takes them out of the environment.
     LaunchTokens launch_tokens = tokens_of_this_launch();
+    use_portal_file_chooser_when_offered();
     // The environment carries a second launch's activation token over.
     auto flags = GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_SEND_ENVIRONMENT);
     if (!gtk_init_check(nullptr, nullptr)) {
