@@ -10,10 +10,10 @@ namespace quelm::linux_shell {
 std::unique_ptr<FolderPicker> make_gtk_folder_picker();
 
 // GTK's file choosers go through the desktop portal only when GTK_USE_PORTAL
-// says so, which GTK reads once, early: call this before GTK starts, while
-// the process runs one thread. It sets the variable when the session bus has
-// a portal running or starts one on demand, and leaves a value of the
-// user's alone.
+// says so, which GTK reads once, early: call this before GTK starts and
+// before the client's own threads run. It sets the variable when the session
+// bus has a portal running or starts one on demand, and leaves a value of
+// the user's alone.
 void use_portal_file_chooser_when_offered();
 
 }  // namespace quelm::linux_shell
