@@ -42,8 +42,8 @@ TEST_F(InstanceSocketTest, ASecondLaunchHandsOverItsCommandLineAndActivationToke
         // The second launch waits for the running one's answer, which comes
         // from this thread's main loop.
         auto second = std::async(std::launch::async, [&] { return claim({"quelm", "quelm://project/abc"}, token); });
-        ASSERT_TRUE(testing::iterate_until(
-            [&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(20)));
+        auto handed_over = [&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        ASSERT_TRUE(testing::iterate_until(handed_over, std::chrono::seconds(20)));
         EXPECT_EQ(second.get(), nullptr) << "the second launch ends after the handover";
     }
     ASSERT_EQ(received.size(), 2u);
