@@ -29,6 +29,6 @@ scripts/test-env.sh ctest --test-dir build-e2e -R '^GtkFolderPickerTest\.' --out
 echo "== the session's idle time on a headless GNOME compositor, Wayland only and with XWayland"
 for desktop in mutter-wayland mutter-xwayland; do
   QUELM_TEST_DESKTOP=$desktop scripts/test-env.sh ctest --test-dir build-e2e -L 'integration|e2e' --output-on-failure \
-    -R 'SessionIdleClock|MutterIdleClock|e2e\.test_idle' || status=1
+    -R 'SessionIdleClock|MutterIdleClock|e2e\.test_idle|e2e\.test_wayland_desktop|InstanceSocket|GtkClipboardTest\.OnWayland|FolderPickerPortal|LauncherEntry' || status=1
 done
 exit $status

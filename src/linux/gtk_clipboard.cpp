@@ -1,6 +1,9 @@
 // One file on the CLIPBOARD selection, offered the way file managers paste
 // files: a URI list, GNOME's copied-files form, and the path as text. The
-// data lives as long as this process owns the selection.
+// data lives as long as this process owns the selection. A Wayland
+// compositor hands the selection only to the client with the keyboard focus
+// and refuses it silently otherwise, so that is checked first.
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -35,6 +38,28 @@ void provide(GtkClipboard*, GtkSelectionData* selection, guint target, gpointer 
 
 void release(GtkClipboard*, gpointer user) { delete static_cast<ClipboardFile*>(user); }
 
+bool has_focused_window() {
+    bool focused = false;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next)
+        if (gtk_window_is_active(GTK_WINDOW(item->data))) focused = true;
+    g_list_free(toplevels);
+    return focused;
+}
+
+// Why the display would not let this process take the selection; empty
+// when it will.
+std::string why_selection_refused(GdkDisplay* display) {
+    // GTK sets the selection through the seat's data device: without a seat
+    // there is nothing to set it with.
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    if (!seat || !gdk_seat_get_keyboard(seat)) return "the display has no keyboard seat";
+    if (GDK_IS_WAYLAND_DISPLAY(display) && !has_focused_window())
+        return "the compositor gives the clipboard only to the window with the keyboard focus, and no window of "
+               "this client has it";
+    return {};
+}
+
 class GtkClipboardPort final : public ClipboardPort {
 public:
     Status set_file(const std::filesystem::path& path) override {
@@ -50,6 +75,10 @@ public:
         GdkDisplay* display = gdk_display_get_default();
         GtkClipboard* clipboard = display ? gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD) : nullptr;
         if (!clipboard) return std::unexpected(std::string("클립보드 열기 실패: no display"));
+        // Nothing is offered where the selection would be refused, so the
+        // user's clipboard stays as it was.
+        if (std::string refused = why_selection_refused(display); !refused.empty())
+            return std::unexpected(format_text("클립보드 열기 실패: {}", refused));
 
         static const GtkTargetEntry targets[] = {
             {const_cast<gchar*>("text/uri-list"), 0, URI_LIST},

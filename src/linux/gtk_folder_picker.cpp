@@ -1,8 +1,10 @@
 // The folder chooser: GtkFileChooserNative in select-folder mode, which is
-// the desktop portal's dialog where there is one and GTK's own otherwise.
+// the desktop portal's dialog where the session offers a portal and GTK's
+// own otherwise, parented to the window the user works in.
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string_view>
 
 #include "linux/glib_holders.h"
 #include "linux/gtk_folder_picker.h"
@@ -10,7 +12,7 @@
 namespace quelm::linux_shell {
 namespace {
 
-using linux_shell::GPtr;
+constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
 
 struct PendingPick {
     GPtr<GtkFileChooserNative> dialog;
@@ -18,11 +20,11 @@ struct PendingPick {
 };
 
 std::optional<PickedFolder> chosen_folder(GtkFileChooser* chooser) {
-    auto file = linux_shell::adopt(gtk_file_chooser_get_file(chooser));
+    auto file = adopt(gtk_file_chooser_get_file(chooser));
     if (!file) return std::nullopt;
     PickedFolder picked;
-    if (linux_shell::GCharPtr path{g_file_get_path(file.get())}) picked.path = std::filesystem::path(path.get());
-    picked.url = linux_shell::take_string(g_file_get_uri(file.get()));
+    if (GCharPtr path{g_file_get_path(file.get())}) picked.path = std::filesystem::path(path.get());
+    picked.url = take_string(g_file_get_uri(file.get()));
     return picked;
 }
 
@@ -36,12 +38,41 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer user) {
     done(std::move(picked));
 }
 
+GVariantPtr ask_bus(GDBusConnection* bus, const char* method, GVariant* parameters, const char* reply_type) {
+    return adopt_variant(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus", method, parameters,
+                                                     G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+                                                     nullptr));
+}
+
+// Running now, or started by the bus on the first call.
+bool bus_offers(GDBusConnection* bus, const char* name) {
+    gboolean owned = FALSE;
+    if (auto reply = ask_bus(bus, "NameHasOwner", g_variant_new("(s)", name), "(b)"))
+        g_variant_get(reply.get(), "(b)", &owned);
+    if (owned) return true;
+    auto reply = ask_bus(bus, "ListActivatableNames", nullptr, "(as)");
+    if (!reply) return false;
+    GVariantPtr names(g_variant_get_child_value(reply.get(), 0));
+    GStrvPtr listed(g_variant_dup_strv(names.get(), nullptr));
+    for (gchar** item = listed.get(); *item; ++item)
+        if (std::string_view(*item) == name) return true;
+    return false;
+}
+
+// The client's window that had the focus last: the one whose page asked.
+GtkWindow* working_window() {
+    GApplication* app = g_application_get_default();
+    return app && GTK_IS_APPLICATION(app) ? gtk_application_get_active_window(GTK_APPLICATION(app)) : nullptr;
+}
+
 class GtkFolderPicker final : public FolderPicker {
 public:
     void open(std::function<void(std::optional<PickedFolder>)> done) override {
-        // No title, start folder, filter or parent: the dialog's defaults.
-        auto* pending = new PendingPick{linux_shell::adopt(gtk_file_chooser_native_new(
-                                            nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr)),
+        // No title, start folder or filter: the dialog's defaults.
+        auto* pending = new PendingPick{adopt(gtk_file_chooser_native_new(nullptr, working_window(),
+                                                                          GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                                          nullptr, nullptr)),
                                         std::move(done)};
         GtkFileChooserNative* dialog = pending->dialog.get();
         g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
@@ -50,6 +81,13 @@ public:
 };
 
 }  // namespace
+
+void use_portal_file_chooser_when_offered() {
+    if (g_getenv("GTK_USE_PORTAL")) return;
+    auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus) return;
+    if (bus_offers(bus.get(), PORTAL_NAME)) g_setenv("GTK_USE_PORTAL", "1", TRUE);
+}
 
 std::unique_ptr<FolderPicker> make_gtk_folder_picker() { return std::make_unique<GtkFolderPicker>(); }
 

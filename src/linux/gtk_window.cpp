@@ -67,12 +67,16 @@ Status LinuxWindow::unminimize() {
 }
 
 Status LinuxWindow::focus(std::string_view activation_token) {
-    if (!activation_token.empty()) {
-        // The token carries the time of the user's action, which lets the
-        // window manager move focus instead of only marking the window.
-        std::string token(activation_token);
+    std::string token(activation_token.empty() ? std::string_view(m_offered_token) : activation_token);
+    m_offered_token.clear();
+    if (!token.empty()) {
+        // On Wayland GTK activates the window with the token (xdg-activation);
+        // on X11 the token carries the time of the user's action. Either lets
+        // the desktop move focus instead of only marking the window.
         gtk_window_set_startup_id(m_window.get(), token.c_str());
     }
+    // Without a token GTK still asks (on Wayland with a token of its own,
+    // which GNOME answers by marking the window as demanding attention).
     gtk_window_present_with_time(m_window.get(), current_server_time(m_window.get()));
     return {};
 }
@@ -90,7 +94,18 @@ Status LinuxWindow::set_taskbar_progress(TaskbarProgressStatus status, std::opti
 }
 
 Status LinuxWindow::request_attention(std::optional<AttentionKind> kind) {
-    return set_window_urgency(m_window.get(), kind.has_value());
+    bool active = kind.has_value();
+    if (!is_wayland_window(m_window.get())) return set_window_urgency(m_window.get(), active);
+    // GTK's urgency hint means nothing to a Wayland compositor: ask through
+    // what the session offers, and fail when it offers nothing. A stop
+    // withdraws the launcher's mark; the compositor's ends with the focus.
+    bool requested = launcher_entry().set_urgent(active);
+    if (active && request_wayland_attention(m_window.get())) requested = true;
+    if (active && !requested)
+        return std::unexpected(std::string(
+            "attention request failed: the compositor has no xdg-activation for this window and no session bus "
+            "carries the launcher entry"));
+    return {};
 }
 
 Result<bool> LinuxWindow::dev_tools_visible() { return devtools_visible(m_web_view); }

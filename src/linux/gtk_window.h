@@ -32,6 +32,10 @@ public:
     Status show_dev_tools() override;
     Status hide_dev_tools() override;
 
+    // The token of the user's action now under way (a second launch's): the
+    // next focus() without a token of its own uses it; empty takes it back.
+    void offer_activation_token(std::string token) { m_offered_token = std::move(token); }
+
     GtkWindow* gtk_window() const { return m_window.get(); }
     WebKitWebView* web_view() const { return m_web_view; }
 
@@ -39,6 +43,7 @@ private:
     std::string m_label;
     GPtr<GtkWindow> m_window;
     WebKitWebView* m_web_view;
+    std::string m_offered_token;
 };
 
 }  // namespace quelm::linux_shell

@@ -52,9 +52,21 @@ struct Connection {
     }
 };
 
-// The command line of a handover line, {"args": [text...], "cwd": text}:
-// members of any other kind are left out; no args array, no handover.
-std::optional<std::pair<std::vector<std::string>, std::string>> read_handover(std::string_view line) {
+struct HandedOver {
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string activation_token;
+};
+
+std::string text_member(const nlohmann::json& message, const char* key) {
+    auto member = message.find(key);
+    return member != message.end() && member->is_string() ? member->get<std::string>() : std::string();
+}
+
+// The command line of a handover line, {"args": [text...], "cwd": text,
+// "activation_token": text}: members of any other kind are left out; no args
+// array, no handover.
+std::optional<HandedOver> read_handover(std::string_view line) {
     auto message = nlohmann::json::parse(line, nullptr, false);
     if (!message.is_object()) return std::nullopt;
     auto args = message.find("args");
@@ -62,9 +74,7 @@ std::optional<std::pair<std::vector<std::string>, std::string>> read_handover(st
     std::vector<std::string> texts;
     for (const auto& arg : *args)
         if (arg.is_string()) texts.push_back(arg.get<std::string>());
-    auto cwd = message.find("cwd");
-    std::string folder = cwd != message.end() && cwd->is_string() ? cwd->get<std::string>() : std::string();
-    return std::pair{std::move(texts), std::move(folder)};
+    return HandedOver{std::move(texts), text_member(message, "cwd"), text_member(message, "activation_token")};
 }
 
 void read_next_chunk(Connection* pending);
@@ -88,7 +98,8 @@ void on_chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
         }
         auto handover = read_handover(pending->received);
         if (!handover) return;
-        pending->state->on_handover(std::move(handover->first), std::move(handover->second));
+        pending->state->on_handover(std::move(handover->args), std::move(handover->cwd),
+                                    std::move(handover->activation_token));
         GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(pending->connection.get()));
         g_output_stream_write_all(out, "ok\n", 3, nullptr, nullptr, nullptr);
     } catch (const std::exception& error) {
@@ -124,15 +135,16 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
     return TRUE;
 }
 
-bool hand_over(const std::string& socket_path, const std::vector<std::string>& args) {
+bool hand_over(const std::string& socket_path, const std::vector<std::string>& args,
+               const std::string& activation_token) {
     auto client = adopt(g_socket_client_new());
     auto address = adopt(g_unix_socket_address_new(socket_path.c_str()));
     auto connection =
         adopt(g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr));
     if (!connection) return false;
     std::string cwd = take_string(g_get_current_dir());
-    std::string message = nlohmann::json{{"args", args}, {"cwd", cwd}}.dump(-1, ' ', false,
-                                                                          nlohmann::json::error_handler_t::replace);
+    std::string message = nlohmann::json{{"args", args}, {"cwd", cwd}, {"activation_token", activation_token}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
     message += '\n';
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection.get()));
     bool sent = g_output_stream_write_all(out, message.data(), message.size(), nullptr, nullptr, nullptr);
@@ -148,6 +160,7 @@ bool hand_over(const std::string& socket_path, const std::vector<std::string>& a
 
 std::unique_ptr<InstanceSocket> InstanceSocket::claim_or_hand_over(const std::string& app_id,
                                                                    const std::vector<std::string>& args,
+                                                                   const std::string& activation_token,
                                                                    Handover on_handover) {
     auto folder = runtime_folder();
     auto lock_path = folder / (app_id + ".lock");
@@ -156,7 +169,7 @@ std::unique_ptr<InstanceSocket> InstanceSocket::claim_or_hand_over(const std::st
     int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_fd >= 0 && flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
         close(lock_fd);
-        if (hand_over(socket_path, args)) return nullptr;
+        if (hand_over(socket_path, args, activation_token)) return nullptr;
         // The holder does not answer: run on our own rather than not at all.
         lock_fd = -1;
     }

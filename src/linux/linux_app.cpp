@@ -1,5 +1,6 @@
 #include "linux/linux_app.h"
 
+#include <gdk/gdkwayland.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "embedded/app_icon_png.h"
 #include "linux/desktop_entries.h"
 #include "linux/glib_holders.h"
+#include "linux/gtk_folder_picker.h"
 #include "linux/page_bridge.h"
 #include "linux/service_error_recovery.h"
 #include "linux/shortcut_capture.h"
@@ -73,6 +75,50 @@ bool primary_instance_running(const std::string& app_id) {
     return owned;
 }
 
+// What a launcher hands a started program for the user's action behind the
+// launch: a Wayland activation token, or an X11 startup id (whose "_TIME"
+// part carries the time of the click).
+constexpr const char* WAYLAND_TOKEN_VARIABLE = "XDG_ACTIVATION_TOKEN";
+constexpr const char* X11_TOKEN_VARIABLE = "DESKTOP_STARTUP_ID";
+
+struct LaunchTokens {
+    std::string wayland;
+    std::string x11;
+};
+
+LaunchTokens tokens_of_this_launch() {
+    auto read = [](const char* name) {
+        const char* value = g_getenv(name);
+        return std::string(value ? value : "");
+    };
+    return {read(WAYLAND_TOKEN_VARIABLE), read(X11_TOKEN_VARIABLE)};
+}
+
+// The token the running client's display understands, else the other one.
+std::string token_for_display(const LaunchTokens& tokens) {
+    GdkDisplay* display = gdk_display_get_default();
+    bool wayland = display ? GDK_IS_WAYLAND_DISPLAY(display) : g_getenv("WAYLAND_DISPLAY") != nullptr;
+    const std::string& preferred = wayland ? tokens.wayland : tokens.x11;
+    return preferred.empty() ? (wayland ? tokens.x11 : tokens.wayland) : preferred;
+}
+
+// A second launch's tokens, from the environment it sent along; GTK's own
+// launcher side also passes the startup id as platform data.
+LaunchTokens tokens_of_command_line(GApplicationCommandLine* command_line) {
+    auto read = [command_line](const char* name) {
+        const gchar* value = g_application_command_line_getenv(command_line, name);
+        return std::string(value ? value : "");
+    };
+    LaunchTokens tokens{read(WAYLAND_TOKEN_VARIABLE), read(X11_TOKEN_VARIABLE)};
+    if (tokens.x11.empty()) {
+        GVariantPtr platform_data(g_application_command_line_get_platform_data(command_line));
+        const gchar* startup_id = nullptr;
+        if (platform_data && g_variant_lookup(platform_data.get(), "desktop-startup-id", "&s", &startup_id))
+            tokens.x11 = startup_id;
+    }
+    return tokens;
+}
+
 bool has_render_node() {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
@@ -94,7 +140,8 @@ struct AppSignals {
         GStrvPtr argv(g_application_command_line_get_arguments(command_line, &argc));
         std::vector<std::string> args(argv.get(), argv.get() + argc);
         const gchar* cwd = g_application_command_line_get_cwd(command_line);
-        app->on_remote_command_line(std::move(args), cwd ? cwd : "");
+        app->on_remote_command_line(std::move(args), cwd ? cwd : "",
+                                    token_for_display(tokens_of_command_line(command_line)));
         return 0;
     }
 
@@ -147,7 +194,11 @@ Status LinuxApp::run() {
     g_set_prgname(app_id.c_str());
     g_set_application_name(m_context.config.appName.c_str());
 
-    auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+    // Read before GDK takes them out of the environment.
+    LaunchTokens launch_tokens = tokens_of_this_launch();
+    use_portal_file_chooser_when_offered();
+    // The environment carries a second launch's activation token over.
+    auto flags = GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_SEND_ENVIRONMENT);
     if (!gtk_init_check(nullptr, nullptr)) {
         // GTK would end the process with its own code at start-up. Without a
         // display a running client can still take this command line over.
@@ -164,11 +215,18 @@ Status LinuxApp::run() {
     GErrorPtr error;
     if (!g_application_register(G_APPLICATION(m_gtk_app.get()), nullptr, out_param(error)))
         return std::unexpected(error ? error_message(error) : std::string("registration failed"));
+    if (g_application_get_is_remote(G_APPLICATION(m_gtk_app.get()))) {
+        // This launch ends after the handover: put the tokens back into the
+        // environment that goes along with its command line.
+        if (!launch_tokens.wayland.empty()) g_setenv(WAYLAND_TOKEN_VARIABLE, launch_tokens.wayland.c_str(), TRUE);
+        if (!launch_tokens.x11.empty()) g_setenv(X11_TOKEN_VARIABLE, launch_tokens.x11.c_str(), TRUE);
+    }
     if (!g_application_get_dbus_connection(G_APPLICATION(m_gtk_app.get()))) {
         // No session bus, so the application id is not unique by itself.
         m_instance_socket = InstanceSocket::claim_or_hand_over(
-            app_id, m_args, [this](std::vector<std::string> args, std::string cwd) {
-                on_remote_command_line(std::move(args), std::move(cwd));
+            app_id, m_args, token_for_display(launch_tokens),
+            [this](std::vector<std::string> args, std::string cwd, std::string activation_token) {
+                on_remote_command_line(std::move(args), std::move(cwd), std::move(activation_token));
             });
         if (!m_instance_socket) std::_Exit(0);
     }
@@ -280,9 +338,13 @@ std::shared_ptr<LinuxWindow> LinuxApp::create_window(const WindowSettings& setti
     return linux_window;
 }
 
-void LinuxApp::on_remote_command_line(std::vector<std::string> args, std::string cwd) {
+void LinuxApp::on_remote_command_line(std::vector<std::string> args, std::string cwd, std::string activation_token) {
+    // The launch's token belongs to whichever window the handlers bring
+    // forward now, and to nothing later.
+    for (auto& [label, window] : m_windows) window->offer_activation_token(activation_token);
     for (const auto& plugin : m_builder.plugins())
         if (plugin.on_second_instance) plugin.on_second_instance(*this, args, cwd);
+    for (auto& [label, window] : m_windows) window->offer_activation_token({});
     deliver_deep_links(deep_link_arguments(args));
 }
 

@@ -65,7 +65,7 @@ private:
     friend struct AppSignals;
 
     void start_primary();
-    void on_remote_command_line(std::vector<std::string> args, std::string cwd);
+    void on_remote_command_line(std::vector<std::string> args, std::string cwd, std::string activation_token);
     std::shared_ptr<LinuxWindow> create_window(const WindowSettings& settings);
     void deliver_deep_links(const std::vector<std::string>& args);
     void deliver_pending_cold_start_links();

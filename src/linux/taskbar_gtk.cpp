@@ -1,5 +1,7 @@
 #include "linux/taskbar_gtk.h"
 
+#include <gdk/gdkwayland.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -143,6 +145,21 @@ Status set_window_urgency(GtkWindow* window, bool urgent) {
     return ok();
 }
 
+bool is_wayland_window(GtkWindow* window) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    return display && GDK_IS_WAYLAND_DISPLAY(display);
+}
+
+bool request_wayland_attention(GtkWindow* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!gdk_window || !gtk_widget_get_mapped(GTK_WIDGET(window))) return false;
+    if (!gdk_wayland_display_query_registry(gdk_window_get_display(gdk_window), "xdg_activation_v1")) return false;
+    // GTK asks the compositor for a token without a user's input event and
+    // activates the window with it.
+    gdk_window_focus(gdk_window, GDK_CURRENT_TIME);
+    return true;
+}
+
 LauncherEntry::LauncherEntry(std::string app_uri)
     : m_app_uri(std::move(app_uri)),
       m_path(format_text("/com/canonical/unity/launcherentry/{}", g_str_hash(m_app_uri.c_str()))) {}
@@ -169,17 +186,18 @@ GVariant* LauncherEntry::properties() const {
     g_variant_builder_add(&builder, "{sv}", "count-visible", g_variant_new_boolean(m_count.has_value()));
     g_variant_builder_add(&builder, "{sv}", "progress", g_variant_new_double(m_progress));
     g_variant_builder_add(&builder, "{sv}", "progress-visible", g_variant_new_boolean(m_progress_visible));
-    g_variant_builder_add(&builder, "{sv}", "urgent", g_variant_new_boolean(m_urgent));
+    g_variant_builder_add(&builder, "{sv}", "urgent", g_variant_new_boolean(m_progress_error || m_attention));
     return g_variant_builder_end(&builder);
 }
 
 // A dock that misses an Update reads the values through Query when it
 // starts, so a failed send is no failure of the change.
-void LauncherEntry::send_update() {
-    if (!connect()) return;
+bool LauncherEntry::send_update() {
+    if (!connect()) return false;
     // The signal consumes the floating parameters.
-    g_dbus_connection_emit_signal(m_bus.get(), nullptr, m_path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
-                                  g_variant_new("(s@a{sv})", m_app_uri.c_str(), properties()), nullptr);
+    return g_dbus_connection_emit_signal(m_bus.get(), nullptr, m_path.c_str(), "com.canonical.Unity.LauncherEntry",
+                                         "Update", g_variant_new("(s@a{sv})", m_app_uri.c_str(), properties()),
+                                         nullptr);
 }
 
 void LauncherEntry::set_count(std::optional<std::int64_t> count) {
@@ -190,8 +208,13 @@ void LauncherEntry::set_count(std::optional<std::int64_t> count) {
 void LauncherEntry::set_progress(TaskbarProgressStatus status, std::optional<unsigned> percent) {
     m_progress_visible = status != TaskbarProgressStatus::None;
     m_progress = std::min(percent.value_or(0), 100u) / 100.0;
-    m_urgent = status == TaskbarProgressStatus::Error;
+    m_progress_error = status == TaskbarProgressStatus::Error;
     send_update();
+}
+
+bool LauncherEntry::set_urgent(bool urgent) {
+    m_attention = urgent;
+    return send_update();
 }
 
 void LauncherEntry::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,

@@ -22,8 +22,17 @@ void set_base_window_icon(GtkWindow* window, const RgbaImage& icon);
 // A badge that cannot be used changes nothing. Main thread.
 Status set_window_overlay_badge(GtkWindow* window, const RgbaImage* badge);
 
-// The window's urgency hint: the attention request of this desktop. Main thread.
+// The window's urgency hint: the attention request of an X11 desktop. Main thread.
 Status set_window_urgency(GtkWindow* window, bool urgent);
+
+// Whether the window is shown through a Wayland compositor.
+bool is_wayland_window(GtkWindow* window);
+
+// An xdg-activation request without a token of the user's action, which a
+// Wayland compositor such as GNOME's answers by marking the window as
+// demanding attention. False when nothing could be asked: the window is not
+// on screen, or the compositor has no xdg-activation. Main thread.
+bool request_wayland_attention(GtkWindow* window);
 
 // The launcher (dock, task manager) entry of the desktop file, through
 // com.canonical.Unity.LauncherEntry: each change sends Update with every
@@ -43,12 +52,15 @@ public:
     void set_count(std::optional<std::int64_t> count);
     // Error shows the bar and marks the entry urgent; None hides both.
     void set_progress(TaskbarProgressStatus status, std::optional<unsigned> percent);
+    // The attention request; the entry stays urgent while either asks.
+    // Whether the change was sent on a session bus.
+    bool set_urgent(bool urgent);
 
 private:
     // A floating a{sv} of every property.
     GVariant* properties() const;
     bool connect();
-    void send_update();
+    bool send_update();
     static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                                GDBusMethodInvocation*, gpointer);
 
@@ -59,7 +71,8 @@ private:
     std::optional<std::int64_t> m_count;
     bool m_progress_visible = false;
     double m_progress = 0;
-    bool m_urgent = false;
+    bool m_progress_error = false;
+    bool m_attention = false;
 };
 
 }  // namespace quelm::linux_shell

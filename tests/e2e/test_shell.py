@@ -110,6 +110,18 @@ def test_second_launch_hands_over_and_exits_zero(tray_host, client, page_server)
     assert len(find_windows(visible_only=False)) == 1, "the second launch made no window"
 
 
+def test_a_second_launch_hands_its_startup_id_to_the_window_it_brings_forward(tray_host, client, page_server):
+    """On X11 the launcher's startup id names the window the launch raised."""
+    window = find_windows()[0]
+    close_window(window)
+    assert wait_until(lambda: not is_viewable(window))
+    second = client.launch(env=dict(client.env, DESKTOP_STARTUP_ID="second-launch-1"))
+    assert second.wait(timeout=20) == 0
+    assert wait_until(lambda: is_viewable(window))
+    assert wait_until(lambda: '"second-launch-1"' in xprop(window, "_NET_STARTUP_ID"))
+    assert wait_until(lambda: active_window() == window)
+
+
 def test_single_instance_without_a_session_bus(client_factory, page_server):
     previous = page_server.newest_page(SERVICE_ORIGIN)
     c = client_factory({"DBUS_SESSION_BUS_ADDRESS": "disabled:"}).start()

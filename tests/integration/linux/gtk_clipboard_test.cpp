@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <gdk/gdkwayland.h>
+
 #include <sstream>
 
 #include "integration/linux/download_peers.h"
+#include "integration/linux/peer_process.h"
 #include "linux/curl_http_client.h"
 #include "linux/gtk_clipboard.h"
 #include "services/clipboard_copy.h"
@@ -112,6 +115,23 @@ TEST_F(GtkClipboardTest, CopyFileToClipboardEndToEnd) {
 
     EXPECT_EQ(copy(server.http("/status/204"), "x"), std::unexpected(std::string("파일이 비어 있습니다")));
     EXPECT_EQ(paste("text/uri-list"), file_uri(stored) + "\r\n");  // unchanged
+}
+
+// This process shows no window, so nothing of it has the keyboard focus: a
+// Wayland compositor would refuse the selection without a word, and the
+// user's clipboard would be gone. On headless mutter without input devices
+// there is no keyboard at all, which once ended the process.
+TEST_F(GtkClipboardTest, OnWaylandWithoutTheFocusTheCopyIsRefusedInTheOpenErrorsForm) {
+    if (!GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) GTEST_SKIP() << "an X server grants any client";
+    auto file = root / "a.txt";
+    write_file_bytes(file, "a");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto set = clipboard->set_file(file);
+        ASSERT_FALSE(set);
+        EXPECT_TRUE(set.error().starts_with("클립보드 열기 실패: ")) << set.error();
+        // The process goes on serving its loop.
+        testing::iterate_for(std::chrono::milliseconds(300));
+    }
 }
 
 }  // namespace

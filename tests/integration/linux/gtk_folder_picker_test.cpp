@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <gdk/gdkwayland.h>
+
 #include "integration/linux/download_peers.h"
+#include "integration/linux/peer_process.h"
+#include "linux/glib_holders.h"
 #include "linux/gtk_folder_picker.h"
 #include "linux/x11_compat.h"
 #include "services/download_dir.h"
@@ -163,6 +167,51 @@ TEST_F(GtkFolderPickerTest, ChooseDownloadDirLeavesItsTaskFreeWhileTheDialogIsOp
     ASSERT_TRUE(chosen) << chosen.error();
     EXPECT_EQ(*chosen, target.string());
     EXPECT_EQ(get_download_dir(*app), target.string());
+}
+
+// Where the session runs a portal, its FileChooser asks the user: for a
+// folder, over the client's window that had the focus last.
+TEST(FolderPickerPortal, AsksThePortalForAFolderOverTheActiveWindow) {
+    if (g_getenv("GTK_USE_PORTAL")) GTEST_SKIP() << "the user's GTK_USE_PORTAL decides";
+    ::setenv("GSETTINGS_BACKEND", "memory", 0);
+    testing::TempFolder root;
+    auto chosen = root / "picked folder";
+    fs::create_directories(chosen);
+    linux_shell::GCharPtr chosen_uri(g_filename_to_uri(chosen.c_str(), nullptr, nullptr));
+    testing::PeerProcess portal(
+        {"/usr/bin/python3", testing::peer_script("file_chooser_portal.py"), "--choose", chosen_uri.get()});
+    ASSERT_TRUE(portal.wait_for("ready", 30s)) << "the portal stand-in did not come up";
+    linux_shell::use_portal_file_chooser_when_offered();
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+
+    auto app = linux_shell::adopt(gtk_application_new("com.quelm.test.picker", G_APPLICATION_NON_UNIQUE));
+    ASSERT_TRUE(g_application_register(G_APPLICATION(app.get()), nullptr, nullptr));
+    g_application_set_default(G_APPLICATION(app.get()));
+    GtkWidget* window = gtk_application_window_new(app.get());
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(testing::pump_until([&] { return gtk_application_get_active_window(app.get()) == GTK_WINDOW(window); },
+                                    30s))
+        << "the window did not get the focus";
+
+    std::optional<std::optional<PickedFolder>> answer;
+    auto picker = make_gtk_folder_picker();
+    picker->open([&](std::optional<PickedFolder> picked) { answer = std::move(picked); });
+    auto call = portal.wait_for("open-file", 30s);
+    ASSERT_TRUE(call) << "the portal was not asked";
+    EXPECT_TRUE((*call)["directory"].get<bool>());
+    GdkWindow* parent = gtk_widget_get_window(window);
+    std::string parent_window = (*call)["parent_window"];
+    if (GDK_IS_X11_WINDOW(parent))
+        EXPECT_EQ(parent_window, linux_shell::take_string(g_strdup_printf("x11:%lx", gdk_x11_window_get_xid(parent))));
+    else
+        EXPECT_TRUE(parent_window.starts_with("wayland:")) << parent_window;
+    ASSERT_TRUE(testing::pump_until([&] { return answer.has_value(); }, 30s)) << "no answer from the portal";
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ((*answer)->path, chosen);
+    EXPECT_FALSE(open_dialog()) << "GTK's own dialog stays closed";
+    g_application_set_default(nullptr);
+    gtk_widget_destroy(window);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <map>
 
 #include "integration/linux/gtk_test_window.h"
@@ -246,6 +248,31 @@ TEST(LauncherEntry, SendsCountProgressAndUrgencyToTheDockAndAnswersQuery) {
     EXPECT_FALSE(prop<bool>(properties, "count-visible"));
     g_variant_unref(properties);
     g_variant_unref(answer);
+}
+
+// The attention request and the error bar both mark the entry urgent: ending
+// one leaves the other's mark in place.
+TEST(LauncherEntry, StaysUrgentWhileTheAttentionRequestOrTheErrorBarAsks) {
+    LauncherObserver dock;
+    LauncherEntry entry;
+    struct Step {
+        std::function<bool()> change;
+        bool urgent;
+    };
+    std::vector<Step> steps = {
+        {[&] { return entry.set_urgent(true); }, true},
+        {[&] { entry.set_progress(TaskbarProgressStatus::Error, 100u); return true; }, true},
+        {[&] { return entry.set_urgent(false); }, true},
+        {[&] { return entry.set_urgent(true); }, true},
+        {[&] { entry.set_progress(TaskbarProgressStatus::None, std::nullopt); return true; }, true},
+        {[&] { return entry.set_urgent(false); }, false},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_TRUE(steps[i].change()) << "step " << i << " was sent on the bus";
+        auto* update = dock.wait_for_update(i + 1);
+        ASSERT_TRUE(update) << "step " << i;
+        EXPECT_EQ(prop<bool>(update->properties, "urgent"), steps[i].urgent) << "step " << i;
+    }
 }
 
 }  // namespace
