@@ -22,10 +22,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== unit tests under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L unit --output-on-failure -j "$(nproc)" || status=1
 echo "== integration and end-to-end tests"
-scripts/test-env.sh ctest --test-dir build-e2e -L 'integration|e2e' --output-on-failure -E '^GtkFolderPickerTest\.' || status=1
-# The folder dialog, typed into by xdotool, still loses keys now and then on a
-# loaded machine: its tests get up to three tries until that is mended.
-scripts/test-env.sh ctest --test-dir build-e2e -R '^GtkFolderPickerTest\.' --output-on-failure --repeat until-pass:3 || status=1
+scripts/test-env.sh ctest --test-dir build-e2e -L 'integration|e2e' --output-on-failure || status=1
 echo "== the session's idle time on a headless GNOME compositor, Wayland only and with XWayland"
 for desktop in mutter-wayland mutter-xwayland; do
   QUELM_TEST_DESKTOP=$desktop scripts/test-env.sh ctest --test-dir build-e2e -L 'integration|e2e' --output-on-failure \

@@ -20,13 +20,6 @@ using linux_shell::make_gtk_folder_picker;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Runs an xdotool command while this thread keeps the dialog alive.
-testing::CommandOutput xdotool(const std::string& arguments) {
-    auto output = testing::run_command_async("timeout 10 xdotool " + arguments + " 2>/dev/null");
-    if (!testing::pump_until_ready(output, 15s)) return {};
-    return output.get();
-}
-
 // The chooser's dialog while it is on screen; this process shows at most one.
 GtkWindow* open_dialog() {
     GtkWindow* found = nullptr;
@@ -42,54 +35,34 @@ bool no_dialog_left() {
     return testing::pump_until([] { return open_dialog() == nullptr; }, 30s);
 }
 
-// What a user does: focus the dialog, then press keys. Keys go to whatever
-// has the focus, so each step waits for the dialog to be where the next key
-// needs it; typing too early loses keys, and a mangled path makes the
-// chooser show a modal error instead of answering.
-void focus_dialog(GtkWindow*& dialog) {
-    ASSERT_TRUE(testing::pump_until([&] { return (dialog = open_dialog()) != nullptr; }, 30s))
+// The dialog is driven through its own chooser and response, as its
+// buttons drive it: keys sent from outside the process reach it only once
+// the window manager has given it the focus, and on a loaded display they
+// were now and then lost on the way.
+GtkWindow* wait_for_dialog() {
+    GtkWindow* dialog = nullptr;
+    EXPECT_TRUE(testing::pump_until([&] { return (dialog = open_dialog()) != nullptr; }, 30s))
         << "the folder picker did not appear";
-    auto window = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(dialog))));
-    bool focused = testing::pump_until(
-        [&] {
-            xdotool("windowfocus --sync " + window);
-            return gtk_window_is_active(dialog) != FALSE;
-        },
-        30s);
-    ASSERT_TRUE(focused) << "the folder picker did not take the focus";
+    return dialog;
 }
 
-void type_path_and_enter(const fs::path& path) {
-    GtkWindow* dialog = nullptr;
-    ASSERT_NO_FATAL_FAILURE(focus_dialog(dialog));
-    // The chooser may open on its recent files, where the location entry
-    // is hidden and takes no keys; a user goes to a folder first.
-    xdotool("key alt+Home");
-    auto in_a_folder = [&] {
-        GFile* folder = gtk_file_chooser_get_current_folder_file(GTK_FILE_CHOOSER(dialog));
-        if (folder) g_object_unref(folder);
-        return folder != nullptr;
+void choose_folder(const fs::path& folder) {
+    GtkWindow* dialog = wait_for_dialog();
+    ASSERT_TRUE(dialog);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    ASSERT_TRUE(gtk_file_chooser_set_current_folder(chooser, folder.c_str()));
+    auto shows_folder = [&] {
+        linux_shell::GCharPtr current(gtk_file_chooser_get_current_folder(chooser));
+        return current && folder == current.get();
     };
-    ASSERT_TRUE(testing::pump_until(in_a_folder, 30s)) << "the chooser shows no folder";
-    xdotool("key ctrl+l");
-    auto entry_ready = [&] {
-        GtkWidget* focus = gtk_window_get_focus(dialog);
-        return GTK_IS_ENTRY(focus) && gtk_widget_get_mapped(focus);
-    };
-    ASSERT_TRUE(testing::pump_until(entry_ready, 30s)) << "no location entry";
-    GtkEntry* entry = GTK_ENTRY(gtk_window_get_focus(dialog));
-    xdotool("type --delay 30 '" + path.string() + "'");
-    // The entry may complete the name inline; the typed text comes first.
-    bool typed = testing::pump_until([&] { return std::string(gtk_entry_get_text(entry)).starts_with(path.string()); },
-                                     30s);
-    ASSERT_TRUE(typed) << "the entry holds " << gtk_entry_get_text(entry);
-    xdotool("key Return");
+    ASSERT_TRUE(testing::pump_until(shows_folder, 30s)) << "the chooser did not go to " << folder;
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
 }
 
-void cancel() {
-    GtkWindow* dialog = nullptr;
-    ASSERT_NO_FATAL_FAILURE(focus_dialog(dialog));
-    xdotool("key Escape");
+void dismiss(GtkResponseType response) {
+    GtkWindow* dialog = wait_for_dialog();
+    ASSERT_TRUE(dialog);
+    gtk_dialog_response(GTK_DIALOG(dialog), response);
 }
 
 class GtkFolderPickerTest : public ::testing::Test {
@@ -125,23 +98,26 @@ protected:
     guint m_watchdog = 0;
 };
 
-TEST_F(GtkFolderPickerTest, GivesTheFolderTheUserTypedOrNoneOnCancel) {
+TEST_F(GtkFolderPickerTest, GivesTheChosenFolderOrNoneWhenDismissed) {
     std::optional<std::optional<PickedFolder>> answer;
     picker->open([&](std::optional<PickedFolder> picked) { answer = std::move(picked); });
-    ASSERT_NO_FATAL_FAILURE(type_path_and_enter(target));
+    ASSERT_NO_FATAL_FAILURE(choose_folder(target));
     ASSERT_TRUE(testing::pump_until([&] { return answer.has_value(); }, 30s)) << "no answer from the dialog";
     ASSERT_TRUE(answer->has_value()) << "the dialog was cancelled";
     EXPECT_EQ((*answer)->path, target);
     EXPECT_EQ((*answer)->url.rfind("file:///", 0), 0u) << (*answer)->url;
-    // Keys meant for the next dialog must not reach this one on its way out.
     ASSERT_TRUE(no_dialog_left()) << "the dialog stayed";
 
-    answer.reset();
-    picker->open([&](std::optional<PickedFolder> picked) { answer = std::move(picked); });
-    ASSERT_NO_FATAL_FAILURE(cancel());
-    ASSERT_TRUE(testing::pump_until([&] { return answer.has_value(); }, 30s)) << "no answer from the dialog";
-    EXPECT_FALSE(answer->has_value());
-    EXPECT_TRUE(no_dialog_left());
+    // Its cancel button, and Escape or the window's close button.
+    for (GtkResponseType response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_DELETE_EVENT}) {
+        SCOPED_TRACE(response);
+        answer.reset();
+        picker->open([&](std::optional<PickedFolder> picked) { answer = std::move(picked); });
+        ASSERT_NO_FATAL_FAILURE(dismiss(response));
+        ASSERT_TRUE(testing::pump_until([&] { return answer.has_value(); }, 30s)) << "no answer from the dialog";
+        EXPECT_FALSE(answer->has_value());
+        EXPECT_TRUE(no_dialog_left());
+    }
 }
 
 TEST_F(GtkFolderPickerTest, ChooseDownloadDirLeavesItsTaskFreeWhileTheDialogIsOpen) {
@@ -161,7 +137,7 @@ TEST_F(GtkFolderPickerTest, ChooseDownloadDirLeavesItsTaskFreeWhileTheDialogIsOp
         task_returned->set_value();
     });
     ASSERT_TRUE(testing::pump_until_ready(returned, 30s)) << "the task waits for the dialog";
-    ASSERT_NO_FATAL_FAILURE(type_path_and_enter(target));
+    ASSERT_NO_FATAL_FAILURE(choose_folder(target));
     ASSERT_TRUE(testing::pump_until_ready(answer, 30s)) << "no answer from the command";
     auto chosen = answer.get();
     ASSERT_TRUE(chosen) << chosen.error();
