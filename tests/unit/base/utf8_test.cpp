@@ -29,9 +29,9 @@ TEST(Utf8, ValidatesDecodesAndReplacesAtEachEdgeOfTheEncoding) {
          U"\U00010000\U0010FFFF"},
         {"mixed text", "plain 한글 😀", "plain 한글 😀", U"plain 한글 😀"},
         // Each maximal invalid sequence is one replacement.
-        {"byte that is never UTF-8", "a\xff" "b", "a" + std::string(FFFD) + "b", U"a\uFFFDb"},
+        {"byte that is never UTF-8", "a\xff" "b", std::string("a").append(FFFD).append("b"), U"a\uFFFDb"},
         {"lone continuation bytes", "\x80\xBF", times(FFFD, 2), U"\uFFFD\uFFFD"},
-        {"cut off at the end", "a\xe2\x82", "a" + std::string(FFFD), U"a\uFFFD"},
+        {"cut off at the end", "a\xe2\x82", std::string("a").append(FFFD), U"a\uFFFD"},
         {"cut off before ASCII", "\xe2\x82" "A", std::string(FFFD) + "A", U"\uFFFDA"},
         {"cut-off four bytes", "\xf0\x9f\x98" "x", std::string(FFFD) + "x", U"\uFFFDx"},
         // Forms a valid sequence never starts with: every byte is replaced.
