@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "linux/xss_idle_clock.h"
+#include "shell/shared_idle_reading.h"
 
 namespace quelm::linux_shell {
 
@@ -107,7 +108,7 @@ std::unique_ptr<IdleClock> make_session_idle_clock() {
     sources.push_back(make_screensaver_idle_clock());
     // Debian 12's Xwayland has no screen-saver extension: X11 sessions only.
     sources.push_back(make_xss_idle_clock());
-    return make_session_idle_clock(std::move(sources));
+    return std::make_unique<SharedIdleReading>(make_session_idle_clock(std::move(sources)));
 }
 
 }  // namespace quelm::linux_shell
