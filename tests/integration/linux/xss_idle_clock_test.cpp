@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
+#include "integration/linux/bus_peer.h"
 #include "integration/linux/gtk_test_window.h"
 #include "linux/xss_idle_clock.h"
 #include "shell/activity_reporter.h"
@@ -42,6 +44,33 @@ TEST(XssIdleClock, AnswersFromAnyThread) {
     EXPECT_TRUE(query_idle_ms(*clock));
 }
 
+TEST(XssIdleClock, TheEventLoopAsksWithoutWaitingForTheServer) {
+    auto clock = make_xss_idle_clock();
+    move_pointer(41);
+    const std::thread::id loop_thread = std::this_thread::get_id();
+    int answers = 0;
+    std::vector<std::uint32_t> readings;
+    bool on_loop_thread = true;
+    constexpr int CALLS = 20;
+    for (int i = 0; i < CALLS; ++i) {
+        get_idle_ms_async(*clock, [&](std::uint32_t idle) {
+            ++answers;
+            readings.push_back(idle);
+            on_loop_thread = on_loop_thread && std::this_thread::get_id() == loop_thread;
+        });
+    }
+    EXPECT_EQ(answers, 0) << "the answer must come through the event loop, not from a blocking call";
+    ASSERT_TRUE(testing::iterate_until([&] { return answers == CALLS; }));
+    EXPECT_TRUE(on_loop_thread);
+    for (std::uint32_t idle : readings) EXPECT_LT(idle, 60'000u);
+
+    // Answered after the clock is gone: the connection stays with the query.
+    bool late = false;
+    get_idle_ms_async(*clock, [&](std::uint32_t) { late = true; });
+    clock.reset();
+    EXPECT_TRUE(testing::iterate_until([&] { return late; }));
+}
+
 TEST(XssIdleClock, TheHeartbeatSendsWhileTheUserIsThere) {
     auto clock = make_xss_idle_clock();
     testing::FakeApp app;
@@ -63,6 +92,10 @@ TEST(XssIdleClock, WithoutADisplayEveryQueryFailsAndCountsAsActivity) {
     setenv("DISPLAY", display.c_str(), 1);
     EXPECT_FALSE(failed);
     EXPECT_EQ(get_idle_ms(*clock), 0u);
+    std::optional<std::uint32_t> from_loop;
+    get_idle_ms_async(*clock, [&](std::uint32_t idle) { from_loop = idle; });
+    ASSERT_TRUE(testing::iterate_until([&] { return from_loop.has_value(); }));
+    EXPECT_EQ(*from_loop, 0u);
     testing::FakeApp app;
     report_activity_once(app, *clock);
     EXPECT_EQ(app.events().size(), 1u);
