@@ -45,6 +45,12 @@ TEST(StartPages, IndexSendsTheWindowToTheServiceOrigin) {
     EXPECT_NE(page.find("<script>location.replace(\"" + origin + "\");</script>\n</body>"), std::string::npos);
     EXPECT_LT(page.find("<meta charset=\"utf-8\">"), page.find("<title>quelm</title>"));
     EXPECT_LT(page.find("<title>quelm</title>"), page.find("http-equiv=\"refresh\""));
+    // The connection to the service is opened while the page is still parsed.
+    const std::size_t preconnect = page.find("<link rel=\"preconnect\" href=\"" + origin + "\">");
+    ASSERT_NE(preconnect, std::string::npos);
+    EXPECT_LT(page.find("http-equiv=\"refresh\""), preconnect);
+    EXPECT_LT(preconnect, page.find("<style>"));
+    EXPECT_EQ(page.find("<link"), page.rfind("<link"));
     EXPECT_EQ(page.find('@'), page.find("@keyframes")) << "no template marker left";
     EXPECT_EQ(page.find("<script"), page.rfind("<script"));
 }
