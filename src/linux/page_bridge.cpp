@@ -1,9 +1,10 @@
 #include "linux/page_bridge.h"
 
+#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,7 @@
 #include "linux/linux_app.h"
 #include "linux/page_bridge_protocol.h"
 #include "linux/xdg_autostart.h"
+#include "shell/page_call_batch.h"
 #include "shell/page_calls.h"
 
 namespace quelm::linux_shell {
@@ -26,125 +28,190 @@ GVariant* bytestring_variant(std::string text) {
     return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
 }
 
-// What a call's reply carries: the answer's JSON text, or the error text.
-struct ReplyText {
+// What a call's answer carries: the answer's JSON text, or the error text.
+struct AnswerText {
     bool ok;
     std::string text;
 };
 
-// Answers a call through its message's reply, on the main thread. The shell
-// lets one answer through per call; the message is let go with it, and a
-// message let go unanswered fails the call in the page.
-class ReplyResponder : public Responder {
+// The answers for one web view's page, gathered so that those ready at one
+// time go in one message. Main thread only.
+class AnswerQueue {
 public:
-    ReplyResponder(LinuxApp& app, WebKitUserMessage* message)
-        : m_app(app.weak_from_this()), m_message(std::make_unique<GPtr<WebKitUserMessage>>(retain(message))) {}
+    explicit AnswerQueue(WebKitWebView* web_view) { g_weak_ref_init(&m_web_view, web_view); }
+    ~AnswerQueue() {
+        if (m_flush_source) g_source_remove(m_flush_source);
+        g_weak_ref_clear(&m_web_view);
+    }
+    AnswerQueue(const AnswerQueue&) = delete;
+    AnswerQueue& operator=(const AnswerQueue&) = delete;
 
-    ~ReplyResponder() override { finish(std::nullopt); }
+    void add(std::uint64_t generation, std::uint64_t id, AnswerText answer) {
+        AnswerBatch& batch = batch_for(generation);
+        if (answer.ok)
+            batch.add_value(id, answer.text);
+        else
+            batch.add_error(id, answer.text);
+        if (!m_held && !m_flush_source)
+            m_flush_source = g_idle_add_full(G_PRIORITY_DEFAULT, on_flush_due, this, nullptr);
+    }
+
+    // Keeps the answers of a batch of calls together while it is handled;
+    // they go when it ends.
+    class Hold {
+    public:
+        explicit Hold(std::shared_ptr<AnswerQueue> queue) : m_queue(std::move(queue)) { ++m_queue->m_held; }
+        ~Hold() {
+            if (--m_queue->m_held == 0) m_queue->flush();
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        std::shared_ptr<AnswerQueue> m_queue;
+    };
+
+private:
+    AnswerBatch& batch_for(std::uint64_t generation) {
+        for (auto& [batch_generation, batch] : m_batches)
+            if (batch_generation == generation) return batch;
+        return m_batches.emplace_back(generation, AnswerBatch{}).second;
+    }
+
+    static gboolean on_flush_due(gpointer data) {
+        auto* queue = static_cast<AnswerQueue*>(data);
+        queue->m_flush_source = 0;
+        queue->flush();
+        return G_SOURCE_REMOVE;
+    }
+
+    void flush() {
+        if (m_flush_source) {
+            g_source_remove(m_flush_source);
+            m_flush_source = 0;
+        }
+        auto batches = std::move(m_batches);
+        m_batches.clear();
+        // A window that is gone takes its page's calls with it.
+        auto web_view = adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&m_web_view)));
+        if (!web_view) return;
+        for (auto& [generation, batch] : batches) {
+            if (batch.empty()) continue;
+            webkit_web_view_send_message_to_page(
+                web_view.get(),
+                webkit_user_message_new(PAGE_ANSWERS_MESSAGE,
+                                        g_variant_new("(t@ay)", generation, bytestring_variant(batch.take()))),
+                nullptr, nullptr, nullptr);
+        }
+    }
+
+    GWeakRef m_web_view;
+    std::vector<std::pair<std::uint64_t, AnswerBatch>> m_batches;
+    unsigned m_held = 0;
+    guint m_flush_source = 0;
+};
+
+// Answers one call of a batch into its web view's answer queue, on the main
+// thread. The shell lets one answer through per call; one that never came
+// is still answered, so the page's promise settles.
+class QueuedResponder : public Responder {
+public:
+    QueuedResponder(LinuxApp& app, std::weak_ptr<AnswerQueue> queue, std::uint64_t generation, std::uint64_t id)
+        : m_app(app.weak_from_this()), m_queue(std::move(queue)), m_generation(generation), m_id(id) {}
+
+    ~QueuedResponder() override { finish(AnswerText{false, "the call ended without an answer"}); }
 
     void resolve(Result<nlohmann::json> answer) override {
         if (answer)
-            finish(ReplyText{true, answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+            finish(AnswerText{true, answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
         else
-            finish(ReplyText{false, std::move(answer.error())});
+            finish(AnswerText{false, std::move(answer.error())});
     }
 
-    void resolve_json_text(std::string json_text) override { finish(ReplyText{true, std::move(json_text)}); }
+    void resolve_json_text(std::string json_text) override {
+        // The text goes into the page's batch as it is: one that is not JSON
+        // would spoil every answer beside it.
+        if (nlohmann::json::accept(json_text))
+            finish(AnswerText{true, std::move(json_text)});
+        else
+            finish(AnswerText{false, "invalid answer"});
+    }
 
 private:
-    static void send(WebKitUserMessage* message, ReplyText reply) {
-        webkit_user_message_send_reply(
-            message, webkit_user_message_new(PAGE_CALL_MESSAGE, g_variant_new("(b@ay)", reply.ok,
-                                                                              bytestring_variant(std::move(reply.text)))));
-    }
-
-    // Sends the reply, if any, and releases the message, both on the main thread.
-    void finish(std::optional<ReplyText> reply) {
-        if (!m_message) return;
-        // Synchronous commands answer on the event loop already: reply at
-        // once instead of waiting for the loop's next turn.
+    void finish(AnswerText answer) {
+        if (m_answered) return;
+        m_answered = true;
+        // Synchronous commands answer on the event loop already: queue the
+        // answer at once instead of waiting for the loop's next turn.
         if (g_main_context_is_owner(g_main_context_default())) {
-            if (reply) send(m_message->get(), std::move(*reply));
-            m_message.reset();
+            if (auto queue = m_queue.lock()) queue->add(m_generation, m_id, std::move(answer));
             return;
         }
+        // Off the main thread the queue is only named, never held: its last
+        // holder must let it go on the main thread.
         auto app = m_app.lock();
-        if (!app) {
-            // The process is ending. The message may not be released off the
-            // main thread, so it goes with the process.
-            (void)m_message.release();
-            return;
-        }
-        app->post_to_main([message = std::shared_ptr<GPtr<WebKitUserMessage>>(std::move(m_message)),
-                           reply = std::move(reply)]() mutable {
-            if (reply) send(message->get(), std::move(*reply));
+        if (!app) return;
+        app->post_to_main([queue = m_queue, generation = m_generation, id = m_id, answer = std::move(answer)]() mutable {
+            if (auto held = queue.lock()) held->add(generation, id, std::move(answer));
         });
     }
 
     std::weak_ptr<LinuxApp> m_app;
-    std::unique_ptr<GPtr<WebKitUserMessage>> m_message;
+    std::weak_ptr<AnswerQueue> m_queue;
+    std::uint64_t m_generation;
+    std::uint64_t m_id;
+    bool m_answered = false;
 };
-
-// A call as the extension sends it; nullopt when it is not one.
-struct WirePageCall {
-    std::string command;
-    bool bytes_payload = false;
-    std::string payload_json;
-};
-
-std::string_view bytes_of(GVariant* bytestring) {
-    gsize size = 0;
-    auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytestring, &size, 1));
-    return {data, size};
-}
-
-std::optional<WirePageCall> decode_page_call(GVariant* parameters) {
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(PAGE_CALL_PARAMETERS))) return std::nullopt;
-    GVariantPtr command_json(g_variant_get_child_value(parameters, 0));
-    GVariantPtr bytes_payload(g_variant_get_child_value(parameters, 1));
-    GVariantPtr payload_json(g_variant_get_child_value(parameters, 2));
-    auto name = nlohmann::json::parse(bytes_of(command_json.get()), nullptr, false);
-    if (!name.is_string()) return std::nullopt;
-    return WirePageCall{
-        .command = name.get<std::string>(),
-        .bytes_payload = g_variant_get_boolean(bytes_payload.get()) != FALSE,
-        .payload_json = std::string(bytes_of(payload_json.get())),
-    };
-}
 
 struct Bridge {
     LinuxApp& app;
     PageCallRoutes routes;
+    std::shared_ptr<AnswerQueue> answers;
 };
 
 gboolean on_user_message(WebKitWebView* web_view, WebKitUserMessage* message, gpointer user_data) {
-    if (g_strcmp0(webkit_user_message_get_name(message), PAGE_CALL_MESSAGE) != 0) return FALSE;
+    if (g_strcmp0(webkit_user_message_get_name(message), PAGE_CALLS_MESSAGE) != 0) return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(PAGE_CALLS_PARAMETERS))) return TRUE;
     auto* bridge = static_cast<Bridge*>(user_data);
     LinuxApp& app = bridge->app;
 
-    auto responder = std::make_shared<ReplyResponder>(app, message);
-    std::optional<WirePageCall> wire = decode_page_call(webkit_user_message_get_parameters(message));
-    if (!wire) {
-        responder->resolve(std::unexpected(std::string("invalid page call")));
-        return TRUE;
-    }
+    guint64 generation = 0;
+    GVariantPtr batch_bytes(g_variant_get_child_value(parameters, 1));
+    g_variant_get_child(parameters, 0, "t", &generation);
+    gsize size = 0;
+    auto* data = static_cast<const char*>(g_variant_get_fixed_array(batch_bytes.get(), &size, 1));
+    std::string_view batch(data, size);
+    // The bytestring carries its closing NUL.
+    if (!batch.empty() && batch.back() == '\0') batch.remove_suffix(1);
+
     std::shared_ptr<LinuxWindow> window = app.window_for_web_view(web_view);
-    if (!window) {
-        responder->resolve(std::unexpected(std::string("the calling web view is not known")));
-        return TRUE;
-    }
     // The page URL as this process sees it, never one the web process reports.
     const char* uri = webkit_web_view_get_uri(web_view);
-    handle_page_call(bridge->routes, window->label(), uri ? uri : "",
-                     PageCall{
-                         .command = std::move(wire->command),
-                         .payload = nullptr,
-                         .payload_json = std::move(wire->payload_json),
-                         .bytes_payload = wire->bytes_payload,
-                         .window = window,
-                         .app = app.shared_from_this(),
-                         .responder = std::move(responder),
-                     });
+    const std::string page_url = uri ? uri : "";
+    AnswerQueue::Hold hold(bridge->answers);
+    for (const BatchedCall& call : read_call_batch(batch)) {
+        auto responder = std::make_shared<QueuedResponder>(app, bridge->answers, generation, call.id);
+        if (!window) {
+            responder->resolve(std::unexpected(std::string("the calling web view is not known")));
+            continue;
+        }
+        auto name = nlohmann::json::parse(call.command_json, nullptr, false);
+        if (!name.is_string()) {
+            responder->resolve(std::unexpected(std::string("invalid page call")));
+            continue;
+        }
+        handle_page_call(bridge->routes, window->label(), page_url,
+                         PageCall{
+                             .command = name.get<std::string>(),
+                             .payload = nullptr,
+                             .payload_json = std::string(call.payload_json),
+                             .bytes_payload = call.bytes_payload,
+                             .window = window,
+                             .app = app.shared_from_this(),
+                             .responder = std::move(responder),
+                         });
+    }
     return TRUE;
 }
 
@@ -171,6 +238,7 @@ void install_page_bridge(LinuxApp& app, WebKitWebView* web_view) {
                 autostart_launch_args(app.builder().plugins())),
             .is_app_page = is_app_page_url,
         },
+        .answers = std::make_shared<AnswerQueue>(web_view),
     });
     g_signal_connect_data(web_view, "user-message-received", G_CALLBACK(on_user_message), bridge.release(),
                           [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags{});

@@ -8,17 +8,22 @@ namespace quelm::linux_shell {
 
 // Initialization data the extension is given (a GVariant string): it
 // installs the bridge only for this word.
-inline constexpr char PAGE_BRIDGE_PROTOCOL[] = "quelm-page-bridge-1";
+inline constexpr char PAGE_BRIDGE_PROTOCOL[] = "quelm-page-bridge-2";
 
 // The extension's file inside its folder.
 inline constexpr char PAGE_EXTENSION_FILE[] = "libquelm-page-bridge.so";
 
-// Page to client, one a call: (command as a JSON string literal, bytes
-// payload, arguments as JSON text), the texts as bytestrings. The reply
-// carries (ok, text): the answer's JSON text, or the error text when not ok.
-inline constexpr char PAGE_CALL_MESSAGE[] = "quelm-page-call";
-inline constexpr char PAGE_CALL_PARAMETERS[] = "(aybay)";
-inline constexpr char PAGE_CALL_REPLY[] = "(bay)";
+// Page to client, the calls of one turn of the page's event loop:
+// (generation, batch), the batch as a bytestring in the form
+// read_call_batch reads. The generation names the bridge of the document
+// that made the calls; its answers go back with it.
+inline constexpr char PAGE_CALLS_MESSAGE[] = "quelm-page-calls";
+inline constexpr char PAGE_CALLS_PARAMETERS[] = "(tay)";
+
+// Client to page, answers: (generation, answers), the answers as the JSON
+// text of an AnswerBatch. The page drops answers for another generation.
+inline constexpr char PAGE_ANSWERS_MESSAGE[] = "quelm-page-answers";
+inline constexpr char PAGE_ANSWERS_PARAMETERS[] = "(tay)";
 
 // Client to page: an event for the page's listeners, (name, payload as
 // JSON text).
