@@ -61,6 +61,36 @@ def test_calls_across_document_open_are_answered_once(client, page_server):
     assert [e["payload"] for e in page_server.events(SERVICE_ORIGIN, "deep-link")] == ["quelm://project/after-open"]
 
 
+def test_a_burst_of_calls_gets_each_its_own_answer(client, page_server):
+    # Answers made at once, on a worker and refused ones, all from one turn.
+    answers = page_server.run("""
+        const kinds = ['plugin:app|version', 'get_idle_ms', 'no_such', 'plugin:window|maximize'];
+        const calls = Array.from({ length: 400 }, (_, i) => window.quelm.invoke(kinds[i % 4], {})
+            .then((v) => [kinds[i % 4], 'ok', typeof v === 'number' ? 'number' : v], (e) => [kinds[i % 4], 'error', e]));
+        return await Promise.all(calls);""", origin=SERVICE_ORIGIN, timeout=60)
+    expected = [["plugin:app|version", "ok", "1.8.25"], ["get_idle_ms", "ok", "number"],
+                ["no_such", "error", "Command no_such not found"],
+                ["plugin:window|maximize", "error", "Command plugin:window|maximize not allowed by ACL"]]
+    assert answers == expected * 100
+
+
+def test_a_page_that_replaces_json_cannot_add_calls_of_its_own(client, page_server):
+    # Were the page's JSON.stringify used, the first call's arguments would
+    # write a second call with the id of the next, and the next call would
+    # take its answer.
+    answer = page_server.run("""
+        const real = JSON.stringify;
+        JSON.stringify = (v) => typeof v === 'string' ? real(v) : '{}\\n2\\n"plugin:app|version"\\n0\\n{}';
+        let first, second;
+        try {
+          first = window.quelm.invoke('no_such', {});
+          second = window.quelm.invoke('no_such', {});
+        } finally { JSON.stringify = real; }
+        const settle = (p) => p.then((v) => ['ok', v], (e) => ['error', e]);
+        return [await settle(first), await settle(second)];""", origin=SERVICE_ORIGIN)
+    assert answer == [["error", "Command no_such not found"]] * 2
+
+
 def test_answers_in_flight_at_navigation_stay_with_the_page_that_asked(client, page_server):
     previous = page_server.newest_page(SERVICE_ORIGIN)
     # The old page sends calls while it is being left, after the window has
