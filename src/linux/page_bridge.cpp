@@ -56,19 +56,27 @@ public:
             m_flush_source = g_idle_add_full(G_PRIORITY_DEFAULT, on_flush_due, this, nullptr);
     }
 
-    // Keeps the answers of a batch of calls together while it is handled;
-    // they go when it ends.
+    // Keeps the answers of a batch of calls together while it is handled.
+    // Those ready when it ends go back as the reply to the batch's message,
+    // as one that waits for nothing; later ones follow as messages.
     class Hold {
     public:
-        explicit Hold(std::shared_ptr<AnswerQueue> queue) : m_queue(std::move(queue)) { ++m_queue->m_held; }
+        Hold(std::shared_ptr<AnswerQueue> queue, WebKitUserMessage* message, std::uint64_t generation)
+            : m_queue(std::move(queue)), m_message(message), m_generation(generation) {
+            ++m_queue->m_held;
+        }
         ~Hold() {
-            if (--m_queue->m_held == 0) m_queue->flush();
+            --m_queue->m_held;
+            m_queue->reply(m_message, m_generation);
+            if (!m_queue->m_held) m_queue->flush();
         }
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
 
     private:
         std::shared_ptr<AnswerQueue> m_queue;
+        WebKitUserMessage* m_message;
+        std::uint64_t m_generation;
     };
 
 private:
@@ -76,6 +84,16 @@ private:
         for (auto& [batch_generation, batch] : m_batches)
             if (batch_generation == generation) return batch;
         return m_batches.emplace_back(generation, AnswerBatch{}).second;
+    }
+
+    static GVariant* answers_parameters(std::uint64_t generation, AnswerBatch& batch) {
+        return g_variant_new("(t@ay)", generation, bytestring_variant(batch.take()));
+    }
+
+    void reply(WebKitUserMessage* message, std::uint64_t generation) {
+        AnswerBatch& batch = batch_for(generation);
+        webkit_user_message_send_reply(message,
+                                       webkit_user_message_new(PAGE_ANSWERS_MESSAGE, answers_parameters(generation, batch)));
     }
 
     static gboolean on_flush_due(gpointer data) {
@@ -99,8 +117,7 @@ private:
             if (batch.empty()) continue;
             webkit_web_view_send_message_to_page(
                 web_view.get(),
-                webkit_user_message_new(PAGE_ANSWERS_MESSAGE,
-                                        g_variant_new("(t@ay)", generation, bytestring_variant(batch.take()))),
+                webkit_user_message_new(PAGE_ANSWERS_MESSAGE, answers_parameters(generation, batch)),
                 nullptr, nullptr, nullptr);
         }
     }
@@ -189,7 +206,7 @@ gboolean on_user_message(WebKitWebView* web_view, WebKitUserMessage* message, gp
     // The page URL as this process sees it, never one the web process reports.
     const char* uri = webkit_web_view_get_uri(web_view);
     const std::string page_url = uri ? uri : "";
-    AnswerQueue::Hold hold(bridge->answers);
+    AnswerQueue::Hold hold(bridge->answers, message, generation);
     for (const BatchedCall& call : read_call_batch(batch)) {
         auto responder = std::make_shared<QueuedResponder>(app, bridge->answers, generation, call.id);
         if (!window) {

@@ -21,7 +21,9 @@ inline constexpr char PAGE_CALLS_MESSAGE[] = "quelm-page-calls";
 inline constexpr char PAGE_CALLS_PARAMETERS[] = "(tay)";
 
 // Client to page, answers: (generation, answers), the answers as the JSON
-// text of an AnswerBatch. The page drops answers for another generation.
+// text of an AnswerBatch; those ready when the client has handled a batch
+// are its reply, later ones come as messages of this name. The page drops
+// answers for another generation.
 inline constexpr char PAGE_ANSWERS_MESSAGE[] = "quelm-page-answers";
 inline constexpr char PAGE_ANSWERS_PARAMETERS[] = "(tay)";
 

@@ -1,6 +1,7 @@
 // The web-process end of the page bridge: window.quelm in the main world of
 // each top frame, one user message to the web view for the calls of each
-// turn, and the answers back as messages to the page. Frames and other
+// turn, and the answers back in its reply or, when they come later, in
+// messages to the page. Frames and other
 // script worlds get nothing.
 
 #include <gmodule.h>
@@ -46,6 +47,18 @@ GVariant* bytestring_of(JSCValue* text) {
     return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
 }
 
+void settle_answers(PageState& state, GVariant* parameters);
+
+// The reply to a batch: the answers that were ready when the client had
+// handled it.
+void on_batch_answered(GObject* source, GAsyncResult* result, gpointer) {
+    auto* page = WEBKIT_WEB_PAGE(source);
+    auto reply = adopt(webkit_web_page_send_message_to_view_finish(page, result, nullptr));
+    PageState* state = state_of(page);
+    GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+    if (state && parameters) settle_answers(*state, parameters);
+}
+
 // post(batch) of the page script.
 void on_post(JSCValue* batch, gpointer page_ref) {
     auto page = adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(page_ref))));
@@ -54,9 +67,8 @@ void on_post(JSCValue* batch, gpointer page_ref) {
     PageState* state = page ? state_of(page.get()) : nullptr;
     if (!state || !state->is_current(batch)) return;
     GVariant* parameters = g_variant_new("(t@ay)", state->generation, bytestring_of(batch));
-    // The answers come as messages of their own, not as a reply.
     webkit_web_page_send_message_to_view(page.get(), webkit_user_message_new(PAGE_CALLS_MESSAGE, parameters),
-                                         nullptr, nullptr, nullptr);
+                                         nullptr, on_batch_answered, nullptr);
 }
 
 void free_page_ref(gpointer page_ref) {
