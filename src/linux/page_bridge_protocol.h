@@ -13,7 +13,7 @@ inline constexpr char PAGE_BRIDGE_PROTOCOL[] = "quelm-page-bridge-2";
 // The extension's file inside its folder.
 inline constexpr char PAGE_EXTENSION_FILE[] = "libquelm-page-bridge.so";
 
-// Page to client, the calls of one turn of the page's event loop:
+// Page to client, a batch of calls (see page_call_batch.h):
 // (generation, batch), the batch as a bytestring in the form
 // read_call_batch reads. The generation names the bridge of the document
 // that made the calls; its answers go back with it.

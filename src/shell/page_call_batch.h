@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-// Page calls travel in batches: the calls a page makes in one turn of its
-// event loop go to the shell in one message, and the answers ready at one
-// time go back in one, so a burst of calls costs a few messages instead of
-// two for each call.
+// Page calls travel in batches: a call goes at once when the page has no
+// batch on its way, and the calls made while one is go together after it;
+// the answers ready at one time go back in one message. A burst of calls
+// costs a few messages instead of two for each call.
 namespace quelm {
 
 // One call of a batch, as the page wrote it; the views point into the

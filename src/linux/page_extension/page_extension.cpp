@@ -1,7 +1,7 @@
 // The web-process end of the page bridge: window.quelm in the main world of
-// each top frame, one user message to the web view for the calls of each
-// turn, and the answers back in its reply or, when they come later, in
-// messages to the page. Frames and other
+// each top frame, one user message to the web view for each batch of calls,
+// and the answers back in its reply or, when they come later, in messages
+// to the page. Frames and other
 // script worlds get nothing.
 
 #include <gmodule.h>
@@ -30,6 +30,7 @@ struct PageState {
     // document's bridge.
     GPtr<JSCValue> deliver_event;
     GPtr<JSCValue> settle_answers;
+    GPtr<JSCValue> batch_answered;
     // Names the bridge the calls came from and the answers are for. It
     // starts anywhere, so that answers meant for a page of a web process
     // that is gone never match a page of the next one.
@@ -47,28 +48,43 @@ GVariant* bytestring_of(JSCValue* text) {
     return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
 }
 
-void settle_answers(PageState& state, GVariant* parameters);
-
-// The reply to a batch: the answers that were ready when the client had
-// handled it.
-void on_batch_answered(GObject* source, GAsyncResult* result, gpointer) {
-    auto* page = WEBKIT_WEB_PAGE(source);
-    auto reply = adopt(webkit_web_page_send_message_to_view_finish(page, result, nullptr));
-    PageState* state = state_of(page);
-    GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-    if (state && parameters) settle_answers(*state, parameters);
+// The answers JSON of a message or reply for this page's current bridge;
+// null when it holds none for it.
+const gchar* answers_for(const PageState& state, GVariant* parameters) {
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(PAGE_ANSWERS_PARAMETERS))) return nullptr;
+    guint64 generation = 0;
+    const gchar* answers_json = nullptr;
+    g_variant_get(parameters, "(t^&ay)", &generation, &answers_json);
+    // Answers for a document this page has left go with it.
+    return generation == state.generation ? answers_json : nullptr;
 }
 
-// post(batch) of the page script.
-void on_post(JSCValue* batch, gpointer page_ref) {
+// The reply to a batch: the answers that were ready when the client had
+// handled it. The bridge sends what it queued meanwhile.
+void on_batch_answered(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* page = WEBKIT_WEB_PAGE(source);
+    GPtr<JSCValue> answered(static_cast<JSCValue*>(data));
+    auto reply = adopt(webkit_web_page_send_message_to_view_finish(page, result, nullptr));
+    PageState* state = state_of(page);
+    if (!state || !state->is_current(answered.get())) return;
+    const gchar* answers_json =
+        reply ? answers_for(*state, webkit_user_message_get_parameters(reply.get())) : nullptr;
+    JSCContext* context = jsc_value_get_context(answered.get());
+    auto answers = adopt(answers_json ? jsc_value_new_string(context, answers_json) : jsc_value_new_null(context));
+    auto ignored = adopt(jsc_value_function_call(answered.get(), JSC_TYPE_VALUE, answers.get(), G_TYPE_NONE));
+}
+
+// post(batch) of the page script: true when the batch went.
+gboolean on_post(JSCValue* batch, gpointer page_ref) {
     auto page = adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(page_ref))));
     // A document that is gone makes no calls: the web view would check them
     // against the page that replaced it.
     PageState* state = page ? state_of(page.get()) : nullptr;
-    if (!state || !state->is_current(batch)) return;
+    if (!state || !state->is_current(batch) || !state->batch_answered) return FALSE;
     GVariant* parameters = g_variant_new("(t@ay)", state->generation, bytestring_of(batch));
     webkit_web_page_send_message_to_view(page.get(), webkit_user_message_new(PAGE_CALLS_MESSAGE, parameters),
-                                         nullptr, on_batch_answered, nullptr);
+                                         nullptr, on_batch_answered, retain(state->batch_answered.get()).release());
+    return TRUE;
 }
 
 void free_page_ref(gpointer page_ref) {
@@ -84,12 +100,13 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     auto* page_ref = new GWeakRef;
     g_weak_ref_init(page_ref, page);
     auto post = adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_post), page_ref, free_page_ref,
-                                             G_TYPE_NONE, 1, JSC_TYPE_VALUE));
+                                             G_TYPE_BOOLEAN, 1, JSC_TYPE_VALUE));
     auto bridge = adopt(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, post.get(), G_TYPE_NONE));
     // A window object that already has the bridge keeps the one it has.
     if (bridge && jsc_value_is_array(bridge.get())) {
         state->deliver_event = adopt(jsc_value_object_get_property_at_index(bridge.get(), 0));
         state->settle_answers = adopt(jsc_value_object_get_property_at_index(bridge.get(), 1));
+        state->batch_answered = adopt(jsc_value_object_get_property_at_index(bridge.get(), 2));
         ++state->generation;
     }
     state->document = std::move(context);
@@ -112,14 +129,8 @@ void deliver_event(PageState& state, GVariant* parameters) {
 
 void settle_answers(PageState& state, GVariant* parameters) {
     JSCValue* settle = state.settle_answers.get();
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE(PAGE_ANSWERS_PARAMETERS)) || !settle ||
-        !state.is_current(settle))
-        return;
-    guint64 generation = 0;
-    const gchar* answers_json = nullptr;
-    g_variant_get(parameters, "(t^&ay)", &generation, &answers_json);
-    // Answers for a document this page has left go with it.
-    if (generation != state.generation) return;
+    const gchar* answers_json = settle && state.is_current(settle) ? answers_for(state, parameters) : nullptr;
+    if (!answers_json) return;
     auto answers = adopt(jsc_value_new_string(jsc_value_get_context(settle), answers_json));
     auto ignored = adopt(jsc_value_function_call(settle, JSC_TYPE_VALUE, answers.get(), G_TYPE_NONE));
 }
