@@ -57,8 +57,8 @@ public:
     }
 
     // Keeps the answers of a batch of calls together while it is handled.
-    // Those ready when it ends go back as the reply to the batch's message,
-    // as one that waits for nothing; later ones follow as messages.
+    // Those ready when it ends go back as the reply to the batch's message;
+    // later ones follow as messages of their own.
     class Hold {
     public:
         Hold(std::shared_ptr<AnswerQueue> queue, WebKitUserMessage* message, std::uint64_t generation)
@@ -92,8 +92,8 @@ private:
 
     void reply(WebKitUserMessage* message, std::uint64_t generation) {
         AnswerBatch& batch = batch_for(generation);
-        webkit_user_message_send_reply(message,
-                                       webkit_user_message_new(PAGE_ANSWERS_MESSAGE, answers_parameters(generation, batch)));
+        webkit_user_message_send_reply(
+            message, webkit_user_message_new(PAGE_ANSWERS_MESSAGE, answers_parameters(generation, batch)));
     }
 
     static gboolean on_flush_due(gpointer data) {
@@ -168,9 +168,10 @@ private:
         // holder must let it go on the main thread.
         auto app = m_app.lock();
         if (!app) return;
-        app->post_to_main([queue = m_queue, generation = m_generation, id = m_id, answer = std::move(answer)]() mutable {
-            if (auto held = queue.lock()) held->add(generation, id, std::move(answer));
-        });
+        app->post_to_main(
+            [queue = m_queue, generation = m_generation, id = m_id, answer = std::move(answer)]() mutable {
+                if (auto held = queue.lock()) held->add(generation, id, std::move(answer));
+            });
     }
 
     std::weak_ptr<LinuxApp> m_app;

@@ -66,7 +66,8 @@ def test_a_burst_of_calls_gets_each_its_own_answer(client, page_server):
     answers = page_server.run("""
         const kinds = ['plugin:app|version', 'get_idle_ms', 'no_such', 'plugin:window|maximize'];
         const calls = Array.from({ length: 400 }, (_, i) => window.quelm.invoke(kinds[i % 4], {})
-            .then((v) => [kinds[i % 4], 'ok', typeof v === 'number' ? 'number' : v], (e) => [kinds[i % 4], 'error', e]));
+            .then((v) => [kinds[i % 4], 'ok', typeof v === 'number' ? 'number' : v],
+                  (e) => [kinds[i % 4], 'error', e]));
         return await Promise.all(calls);""", origin=SERVICE_ORIGIN, timeout=60)
     expected = [["plugin:app|version", "ok", "1.8.25"], ["get_idle_ms", "ok", "number"],
                 ["no_such", "error", "Command no_such not found"],

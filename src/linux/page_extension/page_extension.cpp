@@ -67,8 +67,7 @@ void on_batch_answered(GObject* source, GAsyncResult* result, gpointer data) {
     auto reply = adopt(webkit_web_page_send_message_to_view_finish(page, result, nullptr));
     PageState* state = state_of(page);
     if (!state || !state->is_current(answered.get())) return;
-    const gchar* answers_json =
-        reply ? answers_for(*state, webkit_user_message_get_parameters(reply.get())) : nullptr;
+    const gchar* answers_json = reply ? answers_for(*state, webkit_user_message_get_parameters(reply.get())) : nullptr;
     JSCContext* context = jsc_value_get_context(answered.get());
     auto answers = adopt(answers_json ? jsc_value_new_string(context, answers_json) : jsc_value_new_null(context));
     auto ignored = adopt(jsc_value_function_call(answered.get(), JSC_TYPE_VALUE, answers.get(), G_TYPE_NONE));
