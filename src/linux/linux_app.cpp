@@ -18,6 +18,7 @@
 #include "linux/service_error_recovery.h"
 #include "linux/shortcut_capture.h"
 #include "linux/sni_tray.h"
+#include "linux/start_page_paint.h"
 #include "linux/taskbar_gtk.h"
 #include "linux/web_view_navigation.h"
 #include "services/toast_identity.h"
@@ -124,6 +125,21 @@ bool has_render_node() {
     for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
         if (entry.path().filename().string().starts_with("renderD")) return true;
     return false;
+}
+
+// The window under its web view takes the page's colour: it is what shows
+// before the first page is painted, and at the edges while it resizes.
+void paint_window_background(GtkWidget* window, const Rgba8& color) {
+    // The opacity in thousandths, written without the locale's decimal mark.
+    int opacity = (color.alpha * 1000 + 127) / 255;
+    std::string fraction = std::to_string(1000 + opacity % 1000).substr(1);
+    std::string alpha = opacity >= 1000 ? std::string("1") : "0." + fraction;
+    std::string rule = format_text("window { background-color: rgba({}, {}, {}, {}); }", int(color.red),
+                                   int(color.green), int(color.blue), alpha);
+    auto css = adopt(gtk_css_provider_new());
+    if (gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr))
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css.get()),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 }  // namespace
@@ -309,6 +325,7 @@ std::shared_ptr<LinuxWindow> LinuxApp::create_window(const WindowSettings& setti
     // GTK owns its toplevels.
     GtkWidget* window = gtk_application_window_new(m_gtk_app.get());
     gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
+    if (settings.backgroundColor) paint_window_background(window, *settings.backgroundColor);
     gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(settings.width), static_cast<int>(settings.height));
     if (settings.minWidth || settings.minHeight)
         gtk_widget_set_size_request(window, static_cast<int>(settings.minWidth.value_or(-1)),
@@ -321,6 +338,8 @@ std::shared_ptr<LinuxWindow> LinuxApp::create_window(const WindowSettings& setti
     g_signal_connect(window, "delete-event", G_CALLBACK(AppSignals::on_delete_event), this);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(AppSignals::on_load_changed), this);
     g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(AppSignals::on_web_process_terminated), this);
+    bool opens_start_page = settings.url.is_app_relative();
+    if (opens_start_page) show_when_start_page_leaves(web_view);
     install_navigation_policy(*this, web_view, settings.label);
 
     auto linux_window = std::make_shared<LinuxWindow>(settings.label, GTK_WINDOW(window), web_view);
@@ -333,7 +352,8 @@ std::shared_ptr<LinuxWindow> LinuxApp::create_window(const WindowSettings& setti
     install_service_error_recovery(web_view);
     if (m_context.defaultWindowIcon)
         set_base_window_icon(GTK_WINDOW(window), m_context.defaultWindowIcon->to_rgba_image());
-    gtk_widget_show_all(window);
+    if (!opens_start_page) gtk_widget_show(GTK_WIDGET(web_view));
+    gtk_widget_show(window);
     if (!settings.visible) gtk_widget_hide(window);
     return linux_window;
 }

@@ -18,6 +18,10 @@ def test_start_page_sends_the_window_to_the_service(client, page_server):
     assert page_server.href(client.page_id) == SERVICE_ORIGIN + "/"
     windows = find_windows()
     assert len(windows) == 1, "one window, titled quelm"
+    # The start page is painted only once it has sent the window on: the
+    # service's page is on screen then, and the keys go to it.
+    assert page_server.run("return [document.visibilityState, document.hasFocus()];",
+                           page_id=client.page_id) == ["visible", True]
 
 
 def test_page_calls_get_exactly_one_answer(client, page_server):
