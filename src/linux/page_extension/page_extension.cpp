@@ -1,8 +1,7 @@
 // The web-process end of the page bridge: window.quelm in the main world of
 // each top frame, one user message to the web view for each batch of calls,
 // and the answers back in its reply or, when they come later, in messages
-// to the page. Frames and other
-// script worlds get nothing.
+// to the page. Frames and other script worlds get nothing.
 
 #include <gmodule.h>
 #include <webkit2/webkit-web-extension.h>
