@@ -58,7 +58,8 @@ public:
         if (!m_bus) return done(std::nullopt);
         g_dbus_connection_call(m_bus.get(), m_service.bus_name, m_service.object_path, m_service.interface,
                                m_service.method, nullptr, G_VARIANT_TYPE(m_service.reply_type), call_flags(),
-                               IDLE_CALL_TIMEOUT_MS, nullptr, on_reply, new Answer(std::move(done)));
+                               IDLE_CALL_TIMEOUT_MS, nullptr, on_reply,
+                               CallbackData<Answer>::make(std::move(done)).release());
     }
 
 private:
@@ -66,7 +67,7 @@ private:
     static GDBusCallFlags call_flags() { return G_DBUS_CALL_FLAGS_NO_AUTO_START; }
 
     static void on_reply(GObject* bus, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Answer> done(static_cast<Answer*>(data));
+        auto done = CallbackData<Answer>::take(data);
         GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
         (*done)(ticks_from_reply(reply));
     }

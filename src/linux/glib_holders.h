@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace quelm::linux_shell {
 
@@ -93,6 +94,51 @@ inline std::string error_message(const GErrorPtr& error) { return error_message(
 inline std::string take_string(gchar* text) {
     GCharPtr owner(text);
     return text ? std::string(text) : std::string();
+}
+
+// Data that GLib keeps for a callback (a signal's user data, an idle
+// source's, a task's, an async call's) and frees once it is done with it,
+// or hands back to the one callback that takes it. It is made and held
+// here until `release()` hands it over together with `destroy` (or
+// `destroy_closure` for a signal), so no caller writes new or delete, and
+// data that never reaches GLib is freed all the same.
+template <typename T>
+class CallbackData {
+public:
+    template <typename... Args>
+    static CallbackData make(Args&&... args) {
+        return CallbackData(std::make_unique<T>(std::forward<Args>(args)...));
+    }
+    explicit CallbackData(std::unique_ptr<T> value) : m_value(std::move(value)) {}
+
+    T* get() const { return m_value.get(); }
+    T* operator->() const { return m_value.get(); }
+    // GLib's from here on: it frees the data through destroy.
+    gpointer release() { return m_value.release(); }
+
+    static T& of(gpointer data) { return *static_cast<T*>(data); }
+    // Takes back data GLib hands over once, such as an async call's.
+    static std::unique_ptr<T> take(gpointer data) { return std::unique_ptr<T>(static_cast<T*>(data)); }
+    static void destroy(gpointer data) { delete static_cast<T*>(data); }
+    static void destroy_closure(gpointer data, GClosure*) { destroy(data); }
+
+private:
+    std::unique_ptr<T> m_value;
+};
+
+// Connects `handler` with user data that the connection owns: it is freed
+// when the handler is disconnected or the instance is finalised.
+template <typename T>
+gulong connect_with_data(gpointer instance, const char* signal, GCallback handler, CallbackData<T> data,
+                         GConnectFlags flags = GConnectFlags{}) {
+    return g_signal_connect_data(instance, signal, handler, data.release(), CallbackData<T>::destroy_closure, flags);
+}
+
+// Keeps `data` on `object` under `key` until the object goes or the key is
+// set again.
+template <typename T>
+void keep_on_object(gpointer object, const char* key, CallbackData<T> data) {
+    g_object_set_data_full(G_OBJECT(object), key, data.release(), CallbackData<T>::destroy);
 }
 
 }  // namespace quelm::linux_shell

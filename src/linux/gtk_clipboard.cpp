@@ -36,7 +36,7 @@ void provide(GtkClipboard*, GtkSelectionData* selection, guint target, gpointer 
                            reinterpret_cast<const guchar*>(data.data()), static_cast<gint>(data.size()));
 }
 
-void release(GtkClipboard*, gpointer user) { delete static_cast<ClipboardFile*>(user); }
+void release(GtkClipboard*, gpointer user) { linux_shell::CallbackData<ClipboardFile>::destroy(user); }
 
 bool has_focused_window() {
     bool focused = false;

@@ -29,7 +29,7 @@ std::optional<PickedFolder> chosen_folder(GtkFileChooser* chooser) {
 }
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer user) {
-    std::unique_ptr<PendingPick> pending(static_cast<PendingPick*>(user));
+    auto pending = CallbackData<PendingPick>::take(user);
     std::optional<PickedFolder> picked;
     if (response == GTK_RESPONSE_ACCEPT) picked = chosen_folder(GTK_FILE_CHOOSER(dialog));
     g_signal_handlers_disconnect_by_data(dialog, user);
@@ -70,12 +70,13 @@ class GtkFolderPicker final : public FolderPicker {
 public:
     void open(std::function<void(std::optional<PickedFolder>)> done) override {
         // No title, start folder or filter: the dialog's defaults.
-        auto* pending = new PendingPick{adopt(gtk_file_chooser_native_new(nullptr, working_window(),
-                                                                          GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                                                          nullptr, nullptr)),
-                                        std::move(done)};
+        auto pending = CallbackData<PendingPick>::make(PendingPick{
+            adopt(gtk_file_chooser_native_new(nullptr, working_window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                              nullptr, nullptr)),
+            std::move(done)});
         GtkFileChooserNative* dialog = pending->dialog.get();
-        g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+        // The one response takes the pick back.
+        g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending.release());
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     }
 };

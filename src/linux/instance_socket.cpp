@@ -185,9 +185,8 @@ std::unique_ptr<InstanceSocket> InstanceSocket::claim_or_hand_over(const std::st
                                                    nullptr);
     if (!listening) return instance;
     chmod(socket_path.c_str(), 0600);
-    auto* state = new ServiceState{std::move(on_handover)};
-    g_signal_connect_data(service.get(), "incoming", G_CALLBACK(on_incoming), state,
-                          [](gpointer data, GClosure*) { delete static_cast<ServiceState*>(data); }, GConnectFlags{});
+    connect_with_data(service.get(), "incoming", G_CALLBACK(on_incoming),
+                      CallbackData<ServiceState>::make(ServiceState{std::move(on_handover)}));
     g_socket_service_start(service.get());
     instance->m_service = std::move(service);
     instance->m_socket_path = socket_path;

@@ -93,9 +93,7 @@ void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
 }  // namespace
 
 void install_service_error_recovery(WebKitWebView* web_view) {
-    auto* state = new RecoveryState{.web_view = web_view};
-    g_object_set_data_full(G_OBJECT(web_view), STATE_KEY, state,
-                           [](gpointer data) { delete static_cast<RecoveryState*>(data); });
+    keep_on_object(web_view, STATE_KEY, CallbackData<RecoveryState>::make(RecoveryState{.web_view = web_view}));
     g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     // Ends with the web view: the monitor lives for the whole process.

@@ -1,6 +1,7 @@
 #include "linux/start_page_paint.h"
 
 #include "linux/app_scheme.h"
+#include "linux/glib_holders.h"
 
 namespace quelm::linux_shell {
 namespace {
@@ -68,13 +69,13 @@ void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminat
 }  // namespace
 
 void show_when_start_page_leaves(WebKitWebView* web_view) {
-    auto* hold = new Hold{.web_view = web_view};
+    auto hold = CallbackData<Hold>::make(Hold{.web_view = web_view});
     hold->handlers[0] = g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    hold->handlers[1] = g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), hold);
+    hold->handlers[1] = g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), hold.get());
     hold->handlers[2] = g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     hold->handlers[3] =
         g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
-    g_object_set_data_full(G_OBJECT(web_view), HOLD_KEY, hold, [](gpointer data) { delete static_cast<Hold*>(data); });
+    keep_on_object(web_view, HOLD_KEY, std::move(hold));
 }
 
 }  // namespace quelm::linux_shell

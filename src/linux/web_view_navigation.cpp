@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "linux/app_scheme.h"
+#include "linux/glib_holders.h"
 #include "linux/linux_app.h"
 #include "ports/link_opener.h"
 #include "shell/navigation_policy.h"
@@ -86,11 +87,11 @@ GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gp
 }  // namespace
 
 void install_navigation_policy(LinuxApp& app, WebKitWebView* web_view, std::string window_label) {
-    auto* context = new PolicyContext{&app, std::move(window_label)};
-    g_signal_connect_data(web_view, "decide-policy", G_CALLBACK(on_decide_policy), context,
-                          [](gpointer data, GClosure*) { delete static_cast<PolicyContext*>(data); },
-                          GConnectFlags{});
-    g_signal_connect(web_view, "create", G_CALLBACK(on_create), context);
+    auto context = CallbackData<PolicyContext>::make(PolicyContext{&app, std::move(window_label)});
+    // The "create" handler shares the context that "decide-policy" owns;
+    // both go with the web view.
+    g_signal_connect(web_view, "create", G_CALLBACK(on_create), context.get());
+    connect_with_data(web_view, "decide-policy", G_CALLBACK(on_decide_policy), std::move(context));
 }
 
 }  // namespace quelm::linux_shell

@@ -79,8 +79,6 @@ void deliver_answer(GObject*, GAsyncResult* result, gpointer) {
     query->done(ticks);
 }
 
-void delete_query(gpointer query) { delete static_cast<WorkerQuery*>(query); }
-
 class XssIdleClock final : public IdleClock {
 public:
     XssIdleClock() : m_connection(std::make_shared<ScreenSaverConnection>()) {}
@@ -91,7 +89,9 @@ public:
     void query_async(Answer done) override {
         if (!m_connection->usable()) return done(std::nullopt);
         GPtr<GTask> task = adopt(g_task_new(nullptr, nullptr, deliver_answer, nullptr));
-        g_task_set_task_data(task.get(), new WorkerQuery{m_connection, std::move(done), {}, {}}, delete_query);
+        g_task_set_task_data(task.get(),
+                             CallbackData<WorkerQuery>::make(m_connection, std::move(done)).release(),
+                             CallbackData<WorkerQuery>::destroy);
         g_task_run_in_thread(task.get(), run_query);
     }
 
