@@ -225,6 +225,8 @@ Status make_pipe(Fd& read_end, Fd& write_end) {
 }
 
 [[noreturn]] void report_and_exit(int report_fd, int code) {
+    // Nothing is left to tell a failed report to: the parent then sees the
+    // exit status alone.
     (void)!::write(report_fd, &code, sizeof code);
     ::_exit(127);
 }

@@ -32,10 +32,7 @@ public:
     virtual Status set_overlay_icon(const RgbaImage* badge) = 0;
     // The number behind the badge, for desktops whose launchers draw their
     // own count; std::nullopt hides it. Launchers without counts ignore it.
-    virtual Status set_badge_count(std::optional<std::uint32_t> count) {
-        (void)count;
-        return {};
-    }
+    virtual Status set_badge_count(std::optional<std::uint32_t> /*count*/) { return {}; }
     virtual Status set_taskbar_progress(TaskbarProgressStatus status, std::optional<unsigned> value) = 0;
     // std::nullopt stops a running request.
     virtual Status request_attention(std::optional<AttentionKind> kind) = 0;

@@ -54,6 +54,8 @@ Status setup_shell(const AppHandlePtr& app) {
 
     if (Status started = start_activity_reporter(app); !started) fatal_error(started.error());
 
+    // A hidden start is best effort: a window that stays in view is no
+    // reason to stop starting up.
     if (has_autostart_flag(app->process_args()))
         if (auto main = app->find_window_by_label(MAIN_WINDOW_LABEL)) (void)main->hide();
 

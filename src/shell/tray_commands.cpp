@@ -18,7 +18,8 @@ Status set_tray_unread(AppHandle& app, bool has_unread) {
 }
 
 void toggle_devtools(WindowPort& window) {
-    // A failed query counts as closed: the user asked to see them.
+    // A failed query counts as closed: the user asked to see them. The
+    // command answers nothing, so a failure to open or close is dropped.
     auto visible = window.dev_tools_visible();
     if (visible && *visible)
         (void)window.hide_dev_tools();

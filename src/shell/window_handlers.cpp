@@ -10,6 +10,8 @@ namespace quelm {
 
 void handle_window_event(AppHandle&, const WindowEvent& event) {
     if (event.kind != WindowEventKind::CloseRequested) return;
+    // Closing never ends the client: the close is cancelled even when the
+    // window would not hide, so a failure here changes nothing to report.
     if (event.window) (void)event.window->hide();
     if (event.veto_close) event.veto_close();
 }
