@@ -1,20 +1,8 @@
 #pragma once
 
-#include <filesystem>
 #include <memory>
 
-namespace quelm {
-class ClipboardPort;
-class FileManager;
-class FolderPicker;
-class HttpClient;
-class IdleClock;
-class KnownFolders;
-class LinkOpener;
-class Notifier;
-class SidecarLauncher;
-class SoundPlayer;
-}  // namespace quelm
+#include "ports/platform_ports.h"
 
 namespace quelm::linux_shell {
 

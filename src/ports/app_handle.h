@@ -10,21 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/status.h"
+#include "ports/platform_ports.h"
 #include "ports/tray_port.h"
 #include "ports/window_port.h"
 
 namespace quelm {
 
 struct AppContext;
-class ClipboardPort;
-class FileManager;
-class FolderPicker;
-class HttpClient;
-class IdleClock;
-class KnownFolders;
-class Notifier;
-class SidecarLauncher;
-class SoundPlayer;
 
 // The running application as the portable code sees it. Copies are shared
 // pointers to one application (clone_app_handle is a copy of the pointer).

@@ -128,6 +128,16 @@ std::optional<Url> parse_url(std::string_view raw) {
     bool special = false;
     std::size_t p = 0;
     auto at = [&](std::size_t i) -> int { return i < input.size() ? static_cast<unsigned char>(input[i]) : eof; };
+    // On a slash the state moves on to `next`; any other character is
+    // read again as the path's first.
+    auto after_slash_or_path = [&](bool slash, State next) {
+        if (slash) {
+            state = next;
+        } else {
+            state = State::Path;
+            --p;
+        }
+    };
 
     for (;; ++p) {
         int c = at(p);
@@ -171,12 +181,7 @@ std::optional<Url> parse_url(std::string_view raw) {
             }
             break;
         case State::PathOrAuthority:
-            if (c == '/') {
-                state = State::Authority;
-            } else {
-                state = State::Path;
-                --p;
-            }
+            after_slash_or_path(c == '/', State::Authority);
             break;
         case State::Authority:
             if (c == '@') {
@@ -269,20 +274,10 @@ std::optional<Url> parse_url(std::string_view raw) {
             break;
         case State::File:
             url.host = "";
-            if (c == '/' || c == '\\') {
-                state = State::FileSlash;
-            } else {
-                state = State::Path;
-                --p;
-            }
+            after_slash_or_path(c == '/' || c == '\\', State::FileSlash);
             break;
         case State::FileSlash:
-            if (c == '/' || c == '\\') {
-                state = State::FileHost;
-            } else {
-                state = State::Path;
-                --p;
-            }
+            after_slash_or_path(c == '/' || c == '\\', State::FileHost);
             break;
         case State::FileHost:
             if (c == eof || c == '/' || c == '\\' || c == '?' || c == '#') {
