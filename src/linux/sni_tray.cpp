@@ -9,10 +9,11 @@
 #include <vector>
 
 #include <gio/gio.h>
-#include <libdbusmenu-glib/dbusmenu-glib.h>
 
 #include "base/format_text.h"
 #include "linux/glib_holders.h"
+#include "linux/sni_icon_pixmap.h"
+#include "linux/tray_menu_export.h"
 
 namespace quelm::linux_shell {
 
@@ -58,64 +59,9 @@ constexpr const char* ITEM_XML = R"xml(<node>
   </interface>
 </node>)xml";
 
-// IconPixmap wants ARGB32 in network byte order, one pixel after the other.
-GVariantPtr icon_pixmap_variant(const RgbaImage& image) {
-    GVariantBuilder pixmaps;
-    g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
-    if (image.width > 0 && image.height > 0 && image.pixels.size() == std::size_t{image.width} * image.height * 4) {
-        std::vector<std::uint8_t> argb(image.pixels.size());
-        for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
-            argb[i] = image.pixels[i + 3];
-            argb[i + 1] = image.pixels[i];
-            argb[i + 2] = image.pixels[i + 1];
-            argb[i + 3] = image.pixels[i + 2];
-        }
-        // The builder consumes the floating array.
-        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
-        g_variant_builder_add(&pixmaps, "(ii@ay)", static_cast<gint32>(image.width),
-                              static_cast<gint32>(image.height), bytes);
-    }
-    return adopt_variant(g_variant_builder_end(&pixmaps));
-}
-
-// dbusmenu reads "_" as a mnemonic mark; the menu texts are plain text.
-std::string menu_label(const std::string& text) {
-    std::string label;
-    for (char c : text) {
-        if (c == '_') label += '_';
-        label += c;
-    }
-    return label;
-}
-
 void write_tray_line(const std::string& text) {
     std::string line = "[tray] " + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-// How many of the process's tray icons a host shows, and who waits for one.
-struct TrayReach {
-    struct Waiter {
-        gint64 deadline_us;
-        std::function<void()> fn;
-    };
-    int reachable_items = 0;
-    std::vector<Waiter> waiters;
-
-    void changed(bool reachable) {
-        reachable_items += reachable ? 1 : -1;
-        if (!reachable || reachable_items != 1) return;
-        auto now = g_get_monotonic_time();
-        auto due = std::move(waiters);
-        waiters.clear();
-        for (auto& waiter : due)
-            if (waiter.deadline_us >= now) waiter.fn();
-    }
-};
-
-TrayReach& tray_reach() {
-    static TrayReach reach;
-    return reach;
 }
 
 class SniTray final : public TrayPort, public std::enable_shared_from_this<SniTray> {
@@ -129,8 +75,7 @@ public:
         set_reach(false, false);
         if (m_host_signals) g_dbus_connection_signal_unsubscribe(m_bus.get(), m_host_signals);
         if (m_watch_id) g_bus_unwatch_name(m_watch_id);
-        for (auto& [item, handler] : m_item_handlers) g_signal_handler_disconnect(item, handler);
-        m_menu_server.reset();
+        m_menu.reset();
         if (m_object_id) g_dbus_connection_unregister_object(m_bus.get(), m_object_id);
         g_dbus_connection_call(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                "ReleaseName", g_variant_new("(s)", m_bus_name.c_str()), nullptr,
@@ -146,7 +91,7 @@ public:
                                                         nullptr, out_param(error));
         if (!m_object_id) return fail("item object", error);
 
-        build_menu();
+        m_menu = std::make_unique<TrayMenuExport>(MENU_PATH, m_options.menu, m_options.on_menu);
 
         m_host_signals = g_dbus_connection_signal_subscribe(
             m_bus.get(), WATCHER_NAME, WATCHER_INTERFACE, nullptr, WATCHER_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
@@ -174,40 +119,17 @@ private:
         return std::unexpected(format_text("tray {}: {}", step, error_message(error)));
     }
 
-    void build_menu() {
-        m_menu_server = adopt(dbusmenu_server_new(MENU_PATH));
-        auto root = adopt(dbusmenu_menuitem_new());
-        for (const auto& entry : m_options.menu) {
-            // The root keeps a reference of its own to each child.
-            auto owned_item = adopt(dbusmenu_menuitem_new());
-            DbusmenuMenuitem* item = owned_item.get();
-            if (entry.separator) {
-                dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
-            } else {
-                dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, menu_label(entry.text).c_str());
-                dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
-                m_item_ids.emplace_back(item, entry.id);
-                gulong handler = g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
-                                                  G_CALLBACK(&SniTray::on_item_activated), this);
-                m_item_handlers.emplace_back(item, handler);
-            }
-            dbusmenu_menuitem_child_append(root.get(), item);
-        }
-        dbusmenu_server_set_root(m_menu_server.get(), root.get());
-    }
-
     // Async replies may come after the tray is gone: they hold a weak pointer.
     using WeakTray = std::weak_ptr<SniTray>;
     static std::shared_ptr<SniTray> take(gpointer data) {
-        std::unique_ptr<WeakTray> weak(static_cast<WeakTray*>(data));
-        return weak->lock();
+        return CallbackData<WeakTray>::take(data)->lock();
     }
 
     void register_with_watcher() {
         g_dbus_connection_call(m_bus.get(), WATCHER_NAME, WATCHER_PATH, WATCHER_INTERFACE,
                                "RegisterStatusNotifierItem", g_variant_new("(s)", m_bus_name.c_str()), nullptr,
                                G_DBUS_CALL_FLAGS_NO_AUTO_START, WATCHER_TIMEOUT_MS * 5, m_cancellable.get(),
-                               &SniTray::on_registered, new WeakTray(weak_from_this()));
+                               &SniTray::on_registered, CallbackData<WeakTray>::make(weak_from_this()).release());
     }
 
     static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -231,7 +153,7 @@ private:
         g_dbus_connection_call(m_bus.get(), WATCHER_NAME, WATCHER_PATH, "org.freedesktop.DBus.Properties", "Get",
                                g_variant_new("(ss)", WATCHER_INTERFACE, "IsStatusNotifierHostRegistered"),
                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, WATCHER_TIMEOUT_MS * 5,
-                               m_cancellable.get(), &SniTray::on_host_answer, new WeakTray(weak_from_this()));
+                               m_cancellable.get(), &SniTray::on_host_answer, CallbackData<WeakTray>::make(weak_from_this()).release());
     }
 
     static void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
@@ -268,7 +190,7 @@ private:
         m_registered = registered;
         m_host = host;
         bool now = m_registered && m_host;
-        if (was != now) tray_reach().changed(now);
+        if (was != now) note_tray_item_reach(now);
     }
 
     void click(TrayMouseButton button) {
@@ -329,21 +251,6 @@ private:
         return g_variant_new_string("");  // the icon, overlay, attention and movie names
     }
 
-    static void on_item_activated(DbusmenuMenuitem* item, guint, gpointer user_data) {
-        auto* self = static_cast<SniTray*>(user_data);
-        // A host should not send clicks for a disabled item; one that does is ignored.
-        if (!dbusmenu_menuitem_property_get_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED)) return;
-        for (const auto& [known, id] : self->m_item_ids) {
-            if (known != item) continue;
-            try {
-                if (self->m_options.on_menu) self->m_options.on_menu(id);
-            } catch (...) {
-                write_tray_line("menu handler failed");
-            }
-            return;
-        }
-    }
-
     TrayIconOptions m_options;
     GPtr<GDBusConnection> m_bus;
     std::string m_bus_name;
@@ -354,9 +261,7 @@ private:
     guint m_host_signals = 0;
     bool m_registered = false;
     bool m_host = false;
-    GPtr<DbusmenuServer> m_menu_server;
-    std::vector<std::pair<DbusmenuMenuitem*, std::string>> m_item_ids;
-    std::vector<std::pair<DbusmenuMenuitem*, gulong>> m_item_handlers;
+    std::unique_ptr<TrayMenuExport> m_menu;
     std::string m_activation_token;
 };
 
@@ -380,13 +285,6 @@ Result<std::shared_ptr<TrayPort>> build_sni_tray(TrayIconOptions options) {
     auto tray = std::make_shared<SniTray>(std::move(options), std::move(bus), std::move(name));
     if (auto started = tray->start(); !started) return std::unexpected(started.error());
     return std::shared_ptr<TrayPort>(std::move(tray));
-}
-
-bool tray_item_reachable() { return tray_reach().reachable_items > 0; }
-
-void when_tray_item_reachable(std::chrono::milliseconds grace, std::function<void()> fn) {
-    auto deadline = g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(grace).count();
-    tray_reach().waiters.push_back({deadline, std::move(fn)});
 }
 
 }  // namespace quelm::linux_shell
