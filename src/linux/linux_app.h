@@ -3,29 +3,38 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/task_pool.h"
 #include "config/app_context.h"
-#include "ports/app_handle.h"
-#include "ports/desktop_shell.h"
+#include "linux/desktop_entry_check.h"
 #include "linux/glib_holders.h"
 #include "linux/gtk_window.h"
 #include "linux/instance_socket.h"
 #include "linux/platform_services.h"
-#include "base/task_pool.h"
+#include "ports/app_handle.h"
+#include "ports/desktop_shell.h"
+#include "shell/page_calls.h"
 
 namespace quelm::linux_shell {
 
+class LinuxApp;
+
+// Where the page calls of the app's windows go, made once the platform
+// services stand.
+using PageCallComposer = std::function<PageCallRoutes(LinuxApp& app)>;
+
 // The application handle of the GTK shell: owns the context, the windows,
-// the tray icons, the worker pools and the platform adapters.
+// the tray icons, the worker pools and the platform adapters, and is the one
+// instance of the client in the session.
 class LinuxApp : public AppHandle, public std::enable_shared_from_this<LinuxApp> {
 public:
-    LinuxApp(AppBuilder builder, AppContext context, std::vector<std::string> args);
+    LinuxApp(AppBuilder builder, AppContext context, std::vector<std::string> args, PageCallComposer compose);
     ~LinuxApp() override;
 
     const AppContext& context() const override { return m_context; }
@@ -57,27 +66,36 @@ public:
     Status run();
 
     const AppBuilder& builder() const { return m_builder; }
+    const PageCallRoutes& page_call_routes() const { return *m_page_calls; }
+    GtkApplication* gtk_application() const { return m_gtk_app.get(); }
+    WebKitWebContext* web_context() const { return m_web_context.get(); }
     std::shared_ptr<LinuxWindow> window_for_web_view(WebKitWebView* web_view) const;
     std::vector<std::shared_ptr<LinuxWindow>> windows() const;
     std::filesystem::path executable_path() const { return m_executable; }
 
+    // A window's close button: true when the window-event handler kept the
+    // window open.
+    bool close_vetoed(GtkWidget* window);
+    // A window's page has loaded.
+    void page_load_finished(WebKitWebView* web_view);
+
 private:
-    friend struct AppSignals;
+    static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data);
 
     void start_primary();
     void on_remote_command_line(std::vector<std::string> args, std::string cwd, std::string activation_token);
-    std::shared_ptr<LinuxWindow> create_window(const WindowSettings& settings);
     void deliver_deep_links(const std::vector<std::string>& args);
     void deliver_pending_cold_start_links();
-    void write_desktop_entry_once();
 
     AppBuilder m_builder;
     AppContext m_context;
     std::vector<std::string> m_args;
+    PageCallComposer m_compose_page_calls;
     std::filesystem::path m_executable;
     GPtr<GtkApplication> m_gtk_app;
     GPtr<WebKitWebContext> m_web_context;
     std::unique_ptr<PlatformServices> m_services;
+    std::unique_ptr<const PageCallRoutes> m_page_calls;
     TaskPool m_async_pool;
     TaskPool m_blocking_pool;
 
@@ -88,12 +106,13 @@ private:
     std::vector<std::pair<std::string, std::function<void(const std::string&)>>> m_listeners;
 
     std::unique_ptr<InstanceSocket> m_instance_socket;
+    std::shared_ptr<DesktopEntryCheck> m_desktop_entry;
     std::vector<std::string> m_cold_start_links;
-    bool m_desktop_entry_due = false;
     bool m_started = false;
 };
 
 // Builds the GTK application from the shell's builder and runs its loop.
-Status run_app(AppBuilder builder, AppContext context);
+// args: the process's command line, as main received it.
+Status run_app(AppBuilder builder, AppContext context, std::vector<std::string> args, PageCallComposer compose);
 
 }  // namespace quelm::linux_shell

@@ -8,11 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "linux/app_scheme.h"
 #include "linux/glib_holders.h"
 #include "linux/linux_app.h"
 #include "linux/page_bridge_protocol.h"
-#include "linux/xdg_autostart.h"
 #include "shell/page_call_batch.h"
 #include "shell/page_calls.h"
 
@@ -22,9 +20,10 @@ namespace {
 // A floating bytestring variant (with its closing NUL) that takes the text
 // over instead of copying it.
 GVariant* bytestring_variant(std::string text) {
-    auto* owned = new std::string(std::move(text));
-    GBytesPtr bytes(g_bytes_new_with_free_func(owned->c_str(), owned->size() + 1,
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
+    auto owned = CallbackData<std::string>::make(std::move(text));
+    const char* data = owned->c_str();
+    gsize size = owned->size() + 1;
+    GBytesPtr bytes(g_bytes_new_with_free_func(data, size, CallbackData<std::string>::destroy, owned.release()));
     return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
 }
 
@@ -183,7 +182,6 @@ private:
 
 struct Bridge {
     LinuxApp& app;
-    PageCallRoutes routes;
     std::shared_ptr<AnswerQueue> answers;
 };
 
@@ -191,8 +189,8 @@ gboolean on_user_message(WebKitWebView* web_view, WebKitUserMessage* message, gp
     if (g_strcmp0(webkit_user_message_get_name(message), PAGE_CALLS_MESSAGE) != 0) return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(PAGE_CALLS_PARAMETERS))) return TRUE;
-    auto* bridge = static_cast<Bridge*>(user_data);
-    LinuxApp& app = bridge->app;
+    Bridge& bridge = CallbackData<Bridge>::of(user_data);
+    LinuxApp& app = bridge.app;
 
     guint64 generation = 0;
     GVariantPtr batch_bytes(g_variant_get_child_value(parameters, 1));
@@ -207,9 +205,9 @@ gboolean on_user_message(WebKitWebView* web_view, WebKitUserMessage* message, gp
     // The page URL as this process sees it, never one the web process reports.
     const char* uri = webkit_web_view_get_uri(web_view);
     const std::string page_url = uri ? uri : "";
-    AnswerQueue::Hold hold(bridge->answers, message, generation);
+    AnswerQueue::Hold hold(bridge.answers, message, generation);
     for (const BatchedCall& call : read_call_batch(batch)) {
-        auto responder = std::make_shared<QueuedResponder>(app, bridge->answers, generation, call.id);
+        auto responder = std::make_shared<QueuedResponder>(app, bridge.answers, generation, call.id);
         if (!window) {
             responder->resolve(std::unexpected(std::string("the calling web view is not known")));
             continue;
@@ -219,7 +217,7 @@ gboolean on_user_message(WebKitWebView* web_view, WebKitUserMessage* message, gp
             responder->resolve(std::unexpected(std::string("invalid page call")));
             continue;
         }
-        handle_page_call(bridge->routes, window->label(), page_url,
+        handle_page_call(app.page_call_routes(), window->label(), page_url,
                          PageCall{
                              .command = name.get<std::string>(),
                              .payload = nullptr,
@@ -235,31 +233,9 @@ gboolean on_user_message(WebKitWebView* web_view, WebKitUserMessage* message, gp
 
 }  // namespace
 
-void load_page_extension(WebKitWebContext* context, const std::filesystem::path& executable) {
-    std::filesystem::path beside = executable.parent_path() / "web-extensions";
-    std::error_code error;
-    bool built_here = std::filesystem::is_regular_file(beside / PAGE_EXTENSION_FILE, error);
-    std::string folder = built_here ? beside.string() : std::string(QUELM_INSTALLED_WEB_EXTENSIONS_DIR);
-    if (!built_here && !std::filesystem::is_regular_file(std::filesystem::path(folder) / PAGE_EXTENSION_FILE, error))
-        g_warning("no page bridge in %s: pages get no window.quelm", folder.c_str());
-    webkit_web_context_set_web_extensions_directory(context, folder.c_str());
-    webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(PAGE_BRIDGE_PROTOCOL));
-}
-
 void install_page_bridge(LinuxApp& app, WebKitWebView* web_view) {
-    auto bridge = std::make_unique<Bridge>(Bridge{
-        .app = app,
-        .routes = PageCallRoutes{
-            .client_commands = app.builder().command_handler(),
-            .plugin_commands = PluginCommands(
-                std::make_shared<XdgAutostart>(app.context().config.appId, app.executable_path()), app.links(),
-                autostart_launch_args(app.builder().plugins())),
-            .is_app_page = is_app_page_url,
-        },
-        .answers = std::make_shared<AnswerQueue>(web_view),
-    });
-    g_signal_connect_data(web_view, "user-message-received", G_CALLBACK(on_user_message), bridge.release(),
-                          [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags{});
+    connect_with_data(web_view, "user-message-received", G_CALLBACK(on_user_message),
+                      CallbackData<Bridge>::make(Bridge{.app = app, .answers = std::make_shared<AnswerQueue>(web_view)}));
 }
 
 void deliver_event_to_page(WebKitWebView* web_view, std::string_view name, const std::string& payload_json) {
