@@ -130,6 +130,19 @@ std::optional<Url> parse_url(std::string_view raw) {
     auto at = [&](std::size_t i) -> int { return i < input.size() ? static_cast<unsigned char>(input[i]) : eof; };
     // On a slash the state moves on to `next`; any other character is
     // read again as the path's first.
+    // A '?' starts the query and a '#' the fragment; true when c was one.
+    auto starts_query_or_fragment = [&](int c) {
+        if (c == '?') {
+            url.query = "";
+            state = State::Query;
+        } else if (c == '#') {
+            url.fragment = "";
+            state = State::Fragment;
+        } else {
+            return false;
+        }
+        return true;
+    };
     auto after_slash_or_path = [&](bool slash, State next) {
         if (slash) {
             state = next;
@@ -304,13 +317,7 @@ std::optional<Url> parse_url(std::string_view raw) {
             if (special) {
                 state = State::Path;
                 if (c != '/' && c != '\\') --p;
-            } else if (c == '?') {
-                url.query = "";
-                state = State::Query;
-            } else if (c == '#') {
-                url.fragment = "";
-                state = State::Fragment;
-            } else if (c != eof) {
+            } else if (!starts_query_or_fragment(c) && c != eof) {
                 state = State::Path;
                 if (c != '/') --p;
             }
@@ -318,26 +325,14 @@ std::optional<Url> parse_url(std::string_view raw) {
         case State::Path: {
             p = run_path(input, p, special, url.scheme == "file", url.path, true, std::move(buffer));
             buffer.clear();
+            // The loop's end test reads c.
             c = at(p);
-            if (c == '?') {
-                url.query = "";
-                state = State::Query;
-            } else if (c == '#') {
-                url.fragment = "";
-                state = State::Fragment;
-            }
+            starts_query_or_fragment(c);
             break;
         }
         case State::OpaquePath:
-            if (c == '?') {
-                url.query = "";
-                state = State::Query;
-            } else if (c == '#') {
-                url.fragment = "";
-                state = State::Fragment;
-            } else if (c != eof) {
+            if (!starts_query_or_fragment(c) && c != eof)
                 append_percent_encoded_byte(url.path, static_cast<char>(c), PercentEncodeSet::C0Control);
-            }
             break;
         case State::Query: {
             std::size_t end = std::min(input.find('#', p), input.size());
