@@ -67,22 +67,6 @@ void on_message_toast_activated(const AppHandlePtr& app, const std::string& link
 
 }  // namespace
 
-std::string xml_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::optional<std::string> message_toast_link(const ShowToastArgs& args) {
     if (args.routePath && args.routePath->starts_with("/app")) return *args.routePath;
     if (!has_text(args.channelId)) return std::nullopt;

@@ -206,6 +206,22 @@ bool holds_only(const Element& element, std::initializer_list<std::string_view> 
 
 }  // namespace
 
+std::string xml_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 Result<ToastContent> parse_toast_xml(std::string_view xml) {
     auto root = Parser(xml).document();
     if (!root) return std::unexpected(root.error());

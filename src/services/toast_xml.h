@@ -12,6 +12,10 @@ namespace quelm {
 // The code in the "(0x...)" of the error when a toast XML does not load.
 inline constexpr std::uint32_t TOAST_XML_NOT_LOADED = 0x80A30001;
 
+// The five XML special characters as entities, "&" first; everything else,
+// control characters included, unchanged.
+std::string xml_escape(std::string_view text);
+
 // Reads the toast XML forms the client builds:
 //   <toast><visual><binding template="ToastGeneric"><text>..</text>...
 //   [<image src=".." .../>]</binding></visual>[<audio [src=".."] silent=".."/>]</toast>

@@ -33,21 +33,6 @@ Shown show_and_capture(const ShowToastArgs& args) {
     return {rig.notifier.shown[0].request.xml, err};
 }
 
-TEST(XmlEscape, ReplacesTheFiveSpecialsAndNothingElse) {
-    struct Case {
-        std::string in, out;
-    } cases[] = {
-        {"", ""},
-        {"plain 한글", "plain 한글"},
-        {"<&>", "&lt;&amp;&gt;"},
-        {"\"'", "&quot;&apos;"},
-        // Entities already in the text are escaped again, not kept.
-        {"&amp;", "&amp;amp;"},
-        {"a\nb\r\tc\x01", "a\nb\r\tc\x01"},
-    };
-    for (auto& c : cases) EXPECT_EQ(xml_escape(c.in), c.out) << c.in;
-}
-
 constexpr const char* HEAD = R"(<toast><visual><binding template="ToastGeneric"><text>)";
 std::string tail(bool silent) {
     return std::string(R"(</binding></visual><audio src="ms-winsoundevent:Notification.Default" silent=")") +

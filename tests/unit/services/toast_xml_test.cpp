@@ -9,6 +9,21 @@ std::string toast(std::string binding, std::string audio = R"(<audio silent="fal
     return R"(<toast><visual><binding template="ToastGeneric">)" + binding + "</binding></visual>" + audio + "</toast>";
 }
 
+TEST(XmlEscape, ReplacesTheFiveSpecialsAndNothingElse) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {"plain 한글", "plain 한글"},
+        {"<&>", "&lt;&amp;&gt;"},
+        {"\"'", "&quot;&apos;"},
+        // Entities already in the text are escaped again, not kept.
+        {"&amp;", "&amp;amp;"},
+        {"a\nb\r\tc\x01", "a\nb\r\tc\x01"},
+    };
+    for (auto& c : cases) EXPECT_EQ(xml_escape(c.in), c.out) << c.in;
+}
+
 TEST(ToastXml, ReadsTheMessageAndDownloadForms) {
     auto message = parse_toast_xml(
         R"(<toast><visual><binding template="ToastGeneric"><text>Kim</text><text>a</text><text>b
