@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "services/toast_xml.h"
 #include "support/fakes/fake_window.h"
 #include "unit/services/notify_rig.h"
 
@@ -71,15 +70,17 @@ TEST(MessageToastXml, IsBuiltByteForByte) {
     for (auto& c : cases) EXPECT_EQ(show_and_capture(c.args).xml, c.xml) << c.name;
 }
 
-TEST(MessageToastXml, ReadsBackToTheTextsItWasBuiltFrom) {
+TEST(MessageToast, TheNotifierGetsTheTextsItWasBuiltFrom) {
     const std::string nasty = "<b>&amp; \"x\" 'y' &#65; ]]> 한글 \t\r";
     auto args = args_with(nasty, nasty + "\n" + nasty + "\n" + nasty);
     args.avatarUrl = "file:///a?b=<&>\"'";
-    auto content = parse_toast_xml(show_and_capture(args).xml);
-    ASSERT_TRUE(content) << content.error();
-    EXPECT_EQ(content->texts, (std::vector<std::string>{nasty, nasty, nasty + "\n" + nasty}));
-    EXPECT_EQ(content->image_src, "file:///a?b=<&>\"'");
-    EXPECT_FALSE(content->silent);
+    NotifyRig rig;
+    ASSERT_TRUE(show_toast(rig.app, args));
+    auto& toast = rig.notifier.shown.at(0).request.toast;
+    EXPECT_EQ(toast.title, nasty);
+    EXPECT_EQ(toast.body_lines, (std::vector<std::string>{nasty, nasty + "\n" + nasty}));
+    EXPECT_EQ(toast.image_url, "file:///a?b=<&>\"'");
+    EXPECT_FALSE(toast.silent);
 }
 
 TEST(MessageToastAvatar, OtherSchemesAreSkippedWithOneStderrLine) {
@@ -154,8 +155,8 @@ TEST(MessageToast, TagsWithTheGroupIdWhenItIsPresent) {
         args.groupId = c.group_id;
         ASSERT_TRUE(show_toast(rig.app, args));
         auto& request = rig.notifier.shown.at(0).request;
-        EXPECT_EQ(request.tag, c.tag);
-        EXPECT_EQ(request.group, c.group);
+        EXPECT_EQ(request.toast.tag, c.tag);
+        EXPECT_EQ(request.toast.group, c.group);
         EXPECT_EQ(request.app_id, "com.quelm.app");
         EXPECT_EQ(request.app_name, "quelm");
     }
@@ -225,7 +226,7 @@ TEST_F(MessageToastClick, AToastWithoutALinkHasNoClickAction) {
     args.routePath = "/ap";
     args.messageId = "m1";
     show(args);
-    EXPECT_FALSE(rig.notifier.shown.at(0).request.on_activated);
+    EXPECT_FALSE(rig.notifier.shown.at(0).request.toast.on_activated);
     EXPECT_FALSE(rig.notifier.click(0));
     // Shown and retained all the same.
     EXPECT_FALSE(rig.notifier.shown.at(0).alive.expired());
@@ -243,17 +244,18 @@ TEST(MessageToast, AFailedShowAnswersItsErrorAndKeepsNothing) {
     EXPECT_EQ(rig.app.use_count(), 1);
 }
 
-TEST(MessageToast, TheNotifierGetsTheContentReadFromTheXml) {
+TEST(MessageToast, TheNotifierGetsTheRecordOfWhatTheToastSays) {
     NotifyRig rig;
     auto args = args_with("Kim & Lee", "first\nsecond\nthird");
     args.avatarUrl = "file:///home/u/a.png";
     args.silent = true;
     ASSERT_TRUE(show_toast(rig.app, args));
-    auto& content = rig.notifier.shown.at(0).request.content;
-    EXPECT_EQ(content.texts, (std::vector<std::string>{"Kim & Lee", "first", "second\nthird"}));
-    EXPECT_EQ(content.image_src, "file:///home/u/a.png");
-    EXPECT_EQ(content.audio_src, "ms-winsoundevent:Notification.Default");
-    EXPECT_TRUE(content.silent);
+    auto& toast = rig.notifier.shown.at(0).request.toast;
+    EXPECT_EQ(toast.title, "Kim & Lee");
+    EXPECT_EQ(toast.body_lines, (std::vector<std::string>{"first", "second\nthird"}));
+    EXPECT_EQ(toast.image_url, "file:///home/u/a.png");
+    EXPECT_EQ(toast.sound, ToastSound::desktop_notification);
+    EXPECT_TRUE(toast.silent);
 }
 
 TEST(MessageToast, TextThatXmlCannotHoldFailsBeforeTheNotifierIsAsked) {
