@@ -1,7 +1,7 @@
 // Desktop notifications through org.freedesktop.Notifications on the session
-// bus. The toast's content, read from its XML by the portable code, is shown
-// as one notification; a click comes back as ActionInvoked(id, "default"),
-// preceded by ActivationToken(id, token) when the server has a token for us.
+// bus. The toast's record is shown as one notification (its XML is not read);
+// a click comes back as ActionInvoked(id, "default"), preceded by
+// ActivationToken(id, token) when the server has a token for us.
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -19,7 +19,6 @@
 #include "linux/dbus_notifier.h"
 #include "linux/glib_holders.h"
 #include "ports/sound_player.h"
-#include "services/toast_xml.h"
 
 namespace quelm::linux_shell {
 
@@ -32,8 +31,7 @@ constexpr const char* SERVER_INTERFACE = "org.freedesktop.Notifications";
 constexpr int CALL_TIMEOUT_MS = 3000;
 constexpr const char* DEFAULT_ACTION = "default";
 constexpr const char* DEFAULT_ACTION_LABEL = "열기";
-// The audio element of a toast with the desktop's notification sound.
-constexpr std::string_view DEFAULT_SOUND_SRC = "ms-winsoundevent:Notification.Default";
+// The freedesktop sound name of the desktop's notification sound.
 constexpr const char* DEFAULT_SOUND_NAME = "message-new-instant";
 
 // The codes in the "(0x...)" of a failed notification's error text:
@@ -198,8 +196,9 @@ public:
     Result<std::unique_ptr<ShownToast>> show(ToastRequest request) override {
         if (!m_state->connection) return std::unexpected(m_state->connect_error);
 
+        ToastRecord& toast = request.toast;
         std::optional<std::pair<std::string, std::string>> replace_key;
-        if (request.tag) replace_key.emplace(*request.tag, request.group.value_or(""));
+        if (toast.tag) replace_key.emplace(*toast.tag, toast.group.value_or(""));
         guint32 replaces_id = 0;
         {
             std::lock_guard lock(m_state->mutex);
@@ -208,12 +207,11 @@ public:
         }
 
         // D-Bus refuses strings that are not UTF-8: broken sequences become U+FFFD.
-        const ToastContent& content = request.content;
-        auto summary = utf8_lossy(content.texts.empty() ? std::string_view() : content.texts.front());
+        auto summary = utf8_lossy(toast.title);
         std::string body;
-        for (std::size_t i = 1; i < content.texts.size(); ++i) {
-            if (i > 1) body += '\n';
-            body += content.texts[i];
+        for (std::size_t i = 0; i < toast.body_lines.size(); ++i) {
+            if (i > 0) body += '\n';
+            body += toast.body_lines[i];
         }
         body = utf8_lossy(body);
         ServerCapabilities capabilities = server_capabilities();
@@ -222,10 +220,10 @@ public:
         auto desktop_entry = utf8_lossy(request.app_id);
         // Servers load local images only; a remote avatar is left out.
         std::optional<std::string> image_path;
-        if (content.image_src && content.image_src->starts_with("file://")) image_path = utf8_lossy(*content.image_src);
+        if (toast.image_url && toast.image_url->starts_with("file://")) image_path = utf8_lossy(*toast.image_url);
 
-        GVariantPtr actions = click_actions(static_cast<bool>(request.on_activated));
-        GVariantPtr hints = notification_hints(desktop_entry, image_path, content);
+        GVariantPtr actions = click_actions(static_cast<bool>(toast.on_activated));
+        GVariantPtr hints = notification_hints(desktop_entry, image_path, toast);
         GErrorPtr error;
         GVariantPtr reply = adopt_variant(g_dbus_connection_call_sync(
             m_state->connection.get(), SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "Notify",
@@ -236,10 +234,10 @@ public:
         guint32 id;
         g_variant_get(reply.get(), "(u)", &id);
         // A server that plays no sounds ignores the sound hint: the sound is ours to play.
-        if (wants_default_sound(content) && !capabilities.sound) m_sound.play_notification_sound();
+        if (wants_default_sound(toast) && !capabilities.sound) m_sound.play_notification_sound();
 
         std::shared_ptr<ClickTarget> target;
-        if (request.on_activated) target = std::make_shared<ClickTarget>(std::move(request.on_activated));
+        if (toast.on_activated) target = std::make_shared<ClickTarget>(std::move(toast.on_activated));
         {
             std::lock_guard lock(m_state->mutex);
             std::erase_if(m_state->clickable, [](const auto& entry) { return entry.second.expired(); });
@@ -266,20 +264,20 @@ private:
     }
 
     static GVariantPtr notification_hints(const std::string& desktop_entry,
-                                          const std::optional<std::string>& image_path, const ToastContent& content) {
+                                          const std::optional<std::string>& image_path, const ToastRecord& toast) {
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry.c_str()));
         if (image_path) g_variant_builder_add(&hints, "{sv}", "image-path", g_variant_new_string(image_path->c_str()));
-        if (content.silent)
+        if (toast.silent)
             g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
-        else if (wants_default_sound(content))
+        else if (wants_default_sound(toast))
             g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(DEFAULT_SOUND_NAME));
         return adopt_variant(g_variant_builder_end(&hints));
     }
 
-    static bool wants_default_sound(const ToastContent& content) {
-        return !content.silent && content.audio_src == DEFAULT_SOUND_SRC;
+    static bool wants_default_sound(const ToastRecord& toast) {
+        return !toast.silent && toast.sound == ToastSound::desktop_notification;
     }
 
     // Asked once per server; an unanswered question counts as a server that

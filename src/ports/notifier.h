@@ -18,35 +18,40 @@ public:
     virtual ~ShownToast() = default;
 };
 
-// What a toast shows, as read from its XML.
-struct ToastContent {
-    // The <text> elements in order, entities resolved: the first is the
-    // title, the others the body lines. The bytes are as the XML had them,
-    // not necessarily UTF-8.
-    std::vector<std::string> texts;
-    // The <image> src, a URL as the page gave it.
-    std::optional<std::string> image_src;
-    // The <audio> src ("ms-winsoundevent:Notification.Default" for the
-    // desktop's notification sound) and whether the toast is silent.
-    std::optional<std::string> audio_src;
-    bool silent = false;
+// The sound a toast plays as it appears.
+enum class ToastSound {
+    none,
+    desktop_notification,  // the desktop's own notification sound
 };
 
-struct ToastRequest {
-    // The identity the desktop shows the notification under.
-    std::string app_id;
-    std::string app_name;
-    // The toast XML as built, byte for byte, for a desktop that reads toast
-    // XML itself; and what it shows, already read and checked, for one that
-    // does not. Both come from load_toast_xml.
-    std::string xml;
-    ToastContent content;
+// What a toast says. The texts and the image URL are bytes as the page gave
+// them, not necessarily UTF-8.
+struct ToastRecord {
+    std::string title;
+    // The lines under the title: one or two, the second keeping any further
+    // line feeds.
+    std::vector<std::string> body_lines;
+    // A URL as the page gave it.
+    std::optional<std::string> image_url;
+    ToastSound sound = ToastSound::none;
+    // Nothing plays, whatever the sound.
+    bool silent = false;
     // A toast with the same tag and group replaces the earlier one.
     std::optional<std::string> tag;
     std::optional<std::string> group;
     // Empty: the notification has no click action. Called on any thread with
     // the desktop's activation token, or an empty text when it gave none.
     std::function<void(const std::string& activation_token)> on_activated;
+};
+
+struct ToastRequest {
+    // The identity the desktop shows the notification under.
+    std::string app_id;
+    std::string app_name;
+    ToastRecord toast;
+    // The toast XML rendered from `toast`, byte for byte, for a desktop that
+    // reads toast XML itself. Both are set by load_toast_xml.
+    std::string xml;
 };
 
 // Shows desktop notifications. Any thread. A failure's text is the form the

@@ -5,10 +5,8 @@
 
 #include "config/app_context.h"
 #include "ports/file_manager.h"
-#include "base/format_text.h"
 #include "ports/notifier.h"
 #include "ports/sound_player.h"
-#include "services/message_toast.h"
 #include "services/recent_toasts.h"
 #include "services/toast_identity.h"
 #include "services/toast_xml.h"
@@ -17,11 +15,7 @@ namespace quelm {
 
 namespace {
 
-std::string download_toast_xml(const std::string& display_name) {
-    return format_text(
-        R"(<toast><visual><binding template="ToastGeneric"><text>다운로드 완료</text><text>{}</text></binding></visual><audio silent="true"/></toast>)",
-        xml_escape(display_name));
-}
+constexpr std::string_view DOWNLOAD_TOAST_TITLE = "다운로드 완료";
 
 }  // namespace
 
@@ -33,19 +27,23 @@ void show_download_toast(const AppHandlePtr& app, const std::filesystem::path& t
     auto final_path = std::filesystem::canonical(target, error);
     if (error) final_path = target;
 
-    ToastRequest request;
-    request.app_id = app->context().config.appId;
-    request.app_name = std::string(TOAST_DISPLAY_NAME);
-    if (!load_toast_xml(request, download_toast_xml(display_name))) return;
-    request.on_activated = [app, final_path, is_folder](const std::string& activation_token) {
+    ToastRecord toast;
+    toast.title = std::string(DOWNLOAD_TOAST_TITLE);
+    toast.body_lines = {display_name};
+    // The toast itself is silent: the sound plays only once it is on screen.
+    toast.silent = true;
+    toast.on_activated = [app, final_path, is_folder](const std::string& activation_token) {
         if (is_folder)
             app->file_manager().show_folder(final_path, activation_token);
         else
             app->file_manager().show_item_selected(final_path, activation_token);
     };
+    ToastRequest request;
+    request.app_id = app->context().config.appId;
+    request.app_name = std::string(TOAST_DISPLAY_NAME);
+    if (!load_toast_xml(request, std::move(toast))) return;
     auto shown = app->notifier().show(std::move(request));
     if (!shown) return;
-    // The toast itself is silent: the sound plays only once it is on screen.
     app->sound().play_notification_sound();
     recent_toasts().retain(std::move(*shown));
 }

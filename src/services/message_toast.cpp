@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "config/app_context.h"
-#include "base/format_text.h"
 #include "ports/notifier.h"
 #include "services/recent_toasts.h"
 #include "services/toast_identity.h"
@@ -24,35 +23,19 @@ void write_stderr_line(const std::string& line) {
 }
 
 // Only URLs the desktop can open on its own become the toast's image.
-std::string avatar_image_element(const std::optional<std::string>& avatar_url) {
-    if (!has_text(avatar_url)) return {};
+std::optional<std::string> avatar_image_url(const std::optional<std::string>& avatar_url) {
+    if (!has_text(avatar_url)) return std::nullopt;
     const std::string& url = *avatar_url;
-    if (url.starts_with("https://") || url.starts_with("file:///"))
-        return format_text(R"(<image placement="appLogoOverride" src="{}" hint-crop="circle"/>)", xml_escape(url));
+    if (url.starts_with("https://") || url.starts_with("file:///")) return url;
     write_stderr_line("[show_toast] unsupported avatar_url scheme skipped: " + url);
-    return {};
+    return std::nullopt;
 }
 
-std::string body_elements(const std::string& body) {
+// The text up to the first line feed, and the rest with its line feeds.
+std::vector<std::string> body_lines(const std::string& body) {
     auto line_feed = body.find('\n');
-    if (line_feed == std::string::npos) return format_text("<text>{}</text>", xml_escape(body));
-    return format_text("<text>{}</text><text>{}</text>", xml_escape(std::string_view(body).substr(0, line_feed)),
-                       xml_escape(std::string_view(body).substr(line_feed + 1)));
-}
-
-std::string message_toast_xml(const ShowToastArgs& args) {
-    // Each piece is built in the order its diagnostics go out.
-    std::string image = avatar_image_element(args.avatarUrl);
-    std::string body = body_elements(args.body);
-    std::string xml = R"(<toast><visual><binding template="ToastGeneric"><text>)";
-    xml += xml_escape(args.title);
-    xml += "</text>";
-    xml += body;
-    xml += image;
-    xml += R"(</binding></visual><audio src="ms-winsoundevent:Notification.Default" silent=")";
-    xml += args.silent ? "true" : "false";
-    xml += R"("/></toast>)";
-    return xml;
+    if (line_feed == std::string::npos) return {body};
+    return {body.substr(0, line_feed), body.substr(line_feed + 1)};
 }
 
 void on_message_toast_activated(const AppHandlePtr& app, const std::string& link, const std::string& activation_token) {
@@ -66,22 +49,6 @@ void on_message_toast_activated(const AppHandlePtr& app, const std::string& link
 }
 
 }  // namespace
-
-std::string xml_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 std::optional<std::string> message_toast_link(const ShowToastArgs& args) {
     if (args.routePath && args.routePath->starts_with("/app")) return *args.routePath;
@@ -100,19 +67,25 @@ std::optional<std::string> message_toast_link(const ShowToastArgs& args) {
 }
 
 Status show_toast(const AppHandlePtr& app, const ShowToastArgs& args) {
-    ToastRequest request;
-    request.app_id = app->context().config.appId;
-    request.app_name = std::string(TOAST_DISPLAY_NAME);
-    if (auto loaded = load_toast_xml(request, message_toast_xml(args)); !loaded) return loaded;
+    ToastRecord toast;
+    toast.title = args.title;
+    toast.body_lines = body_lines(args.body);
+    toast.image_url = avatar_image_url(args.avatarUrl);
+    toast.sound = ToastSound::desktop_notification;
+    toast.silent = args.silent;
     if (args.groupId) {
-        request.tag = *args.groupId;
-        request.group = std::string(MESSAGE_TOAST_GROUP);
+        toast.tag = *args.groupId;
+        toast.group = std::string(MESSAGE_TOAST_GROUP);
     }
     if (auto link = message_toast_link(args)) {
-        request.on_activated = [app, link = std::move(*link)](const std::string& activation_token) {
+        toast.on_activated = [app, link = std::move(*link)](const std::string& activation_token) {
             on_message_toast_activated(app, link, activation_token);
         };
     }
+    ToastRequest request;
+    request.app_id = app->context().config.appId;
+    request.app_name = std::string(TOAST_DISPLAY_NAME);
+    if (auto loaded = load_toast_xml(request, std::move(toast)); !loaded) return loaded;
     auto shown = app->notifier().show(std::move(request));
     if (!shown) return std::unexpected(shown.error());
     recent_toasts().retain(std::move(*shown));

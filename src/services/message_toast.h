@@ -6,6 +6,8 @@
 
 #include "ports/app_handle.h"
 #include "base/status.h"
+// xml_escape, declared here until its other users include it from its own header.
+#include "services/toast_xml.h"
 
 namespace quelm {
 
@@ -18,10 +20,6 @@ struct ShowToastArgs {
 
 // The group of every tagged message toast.
 inline constexpr std::string_view MESSAGE_TOAST_GROUP = "quel-msg";
-
-// The five XML special characters as entities, "&" first; everything else,
-// control characters included, unchanged.
-std::string xml_escape(std::string_view text);
 
 // The message's link: a page route beginning "/app" as it is, or
 // "quelm://project/{channel}" with the query keys task, t, r and m.

@@ -5,7 +5,6 @@
 
 #include "integration/linux/bus_peer.h"
 #include "linux/dbus_notifier.h"
-#include "services/toast_xml.h"
 #include "support/fakes/fake_sound_player.h"
 #include "support/temp_folder.h"
 
@@ -17,23 +16,30 @@ using nlohmann::json;
 
 constexpr const char* SERVER = "org.freedesktop.Notifications";
 
-std::string message_xml(const std::string& texts, const std::string& image = "", bool silent = false) {
-    return R"(<toast><visual><binding template="ToastGeneric">)" + texts + image +
-           R"(</binding></visual><audio src="ms-winsoundevent:Notification.Default" silent=")" +
-           (silent ? "true" : "false") + R"("/></toast>)";
+ToastRecord message_toast(std::string title, std::vector<std::string> body_lines = {},
+                          std::optional<std::string> image_url = std::nullopt, bool silent = false) {
+    ToastRecord toast;
+    toast.title = std::move(title);
+    toast.body_lines = std::move(body_lines);
+    toast.image_url = std::move(image_url);
+    toast.sound = ToastSound::desktop_notification;
+    toast.silent = silent;
+    return toast;
 }
 
-std::string download_xml(const std::string& name) {
-    return R"(<toast><visual><binding template="ToastGeneric"><text>다운로드 완료</text><text>)" + name +
-           R"(</text></binding></visual><audio silent="true"/></toast>)";
+ToastRecord download_toast(std::string name) {
+    ToastRecord toast;
+    toast.title = "다운로드 완료";
+    toast.body_lines = {std::move(name)};
+    toast.silent = true;
+    return toast;
 }
 
-ToastRequest request_for(std::string xml) {
+ToastRequest request_for(ToastRecord toast) {
     ToastRequest request;
     request.app_id = "com.quelm.app";
     request.app_name = "quelm";
-    auto loaded = load_toast_xml(request, std::move(xml));
-    EXPECT_TRUE(loaded) << loaded.error();
+    request.toast = std::move(toast);
     return request;
 }
 
@@ -73,8 +79,8 @@ protected:
 
     // A toast whose clicks go to clicks.
     std::unique_ptr<ShownToast> show_clickable(const std::string& title, Clicks& clicks) {
-        auto request = request_for(message_xml("<text>" + title + "</text>"));
-        request.on_activated = clicks.handler();
+        auto request = request_for(message_toast(title));
+        request.toast.on_activated = clicks.handler();
         return show(std::move(request));
     }
 
@@ -97,8 +103,7 @@ protected:
 };
 
 TEST_F(DbusNotifierTest, ShowsTheTextsImageAndSoundOfAMessageToast) {
-    auto toast = show(request_for(message_xml("<text>Kim &amp; Lee</text><text>first</text><text>second\nthird</text>",
-                                              R"(<image src="file:///home/u/a%20b.png"/>)")));
+    auto toast = show(request_for(message_toast("Kim & Lee", {"first", "second\nthird"}, "file:///home/u/a%20b.png")));
     auto call = notified(0);
     EXPECT_EQ(call["app_name"], "quelm");
     EXPECT_EQ(call["summary"], "Kim & Lee");
@@ -114,8 +119,8 @@ TEST_F(DbusNotifierTest, ShowsTheTextsImageAndSoundOfAMessageToast) {
 
 TEST_F(DbusNotifierTest, ASilentToastWithAClickHandlerSuppressesTheSoundAndOffersTheClick) {
     Clicks clicks;
-    auto request = request_for(download_xml("a &lt;b&gt;.txt"));
-    request.on_activated = clicks.handler();
+    auto request = request_for(download_toast("a <b>.txt"));
+    request.toast.on_activated = clicks.handler();
     auto toast = show(std::move(request));
     auto call = notified(0);
     EXPECT_EQ(call["summary"], "다운로드 완료");
@@ -125,12 +130,12 @@ TEST_F(DbusNotifierTest, ASilentToastWithAClickHandlerSuppressesTheSoundAndOffer
 }
 
 TEST_F(DbusNotifierTest, ARemoteAvatarIsLeftOut) {
-    auto toast = show(request_for(message_xml("<text>t</text>", R"(<image src="https://cdn.example/a.png"/>)", true)));
+    auto toast = show(request_for(message_toast("t", {}, "https://cdn.example/a.png", true)));
     EXPECT_FALSE(notified(0)["hints"].contains("image-path"));
 }
 
 TEST_F(DbusNotifierTest, TextThatIsNotUtf8ReachesTheServerWithReplacementCharacters) {
-    auto toast = show(request_for(message_xml("<text>a\xff</text><text>\xc3(</text>")));
+    auto toast = show(request_for(message_toast("a\xff", {"\xc3("})));
     auto call = notified(0);
     EXPECT_EQ(call["summary"], "a\xEF\xBF\xBD");
     EXPECT_EQ(call["body"], "\xEF\xBF\xBD(");
@@ -138,15 +143,15 @@ TEST_F(DbusNotifierTest, TextThatIsNotUtf8ReachesTheServerWithReplacementCharact
 
 TEST_F(DbusNotifierTest, MegabytesOfTextAreShown) {
     std::string big(4 << 20, 'x');
-    auto toast = show(request_for(message_xml("<text>t</text><text>" + big + "</text>")));
+    auto toast = show(request_for(message_toast("t", {big})));
     EXPECT_EQ(notified(0)["body"].get<std::string>().size(), big.size());
 }
 
 TEST_F(DbusNotifierTest, AToastReplacesTheEarlierOneWithTheSameTagAndGroup) {
     auto tagged = [](std::optional<std::string> tag, std::optional<std::string> group) {
-        auto request = request_for(message_xml("<text>t</text>"));
-        request.tag = std::move(tag);
-        request.group = std::move(group);
+        auto request = request_for(message_toast("t"));
+        request.toast.tag = std::move(tag);
+        request.toast.group = std::move(group);
         return request;
     };
     std::vector<std::unique_ptr<ShownToast>> toasts;
@@ -224,9 +229,9 @@ TEST_F(DbusNotifierTest, SignalsFromAnyOtherConnectionAreIgnored) {
 
 TEST_F(DbusNotifierTest, AServerThatRestartsCannotClickTheOldToasts) {
     Clicks old_clicks;
-    auto request = request_for(message_xml("<text>one</text>"));
-    request.on_activated = old_clicks.handler();
-    request.tag = "c1";
+    auto request = request_for(message_toast("one"));
+    request.toast.on_activated = old_clicks.handler();
+    request.toast.tag = "c1";
     auto old_toast = show(std::move(request));
     std::uint32_t old_id = notified(0)["id"];
 
@@ -240,8 +245,8 @@ TEST_F(DbusNotifierTest, AServerThatRestartsCannotClickTheOldToasts) {
     iterate_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(old_clicks.tokens.empty());
     // Nor has the old tag anything left to replace.
-    request = request_for(message_xml("<text>two</text>"));
-    request.tag = "c1";
+    request = request_for(message_toast("two"));
+    request.toast.tag = "c1";
     auto new_toast = show(std::move(request));
     EXPECT_EQ(notified(0)["replaces_id"], 0);
 }
@@ -250,7 +255,7 @@ TEST_F(DbusNotifierTest, AMarkupServerGetsTheBodyEscaped) {
     server.reset();
     start_server("actions,body,body-markup");
     notifier = make_linux_notifier(sound);
-    auto toast = show(request_for(message_xml("<text>&lt;b&gt;</text><text>&lt;i&gt;x&lt;/i&gt; &amp; y</text>")));
+    auto toast = show(request_for(message_toast("<b>", {"<i>x</i> & y"})));
     auto call = notified(0);
     EXPECT_EQ(call["summary"], "<b>");
     EXPECT_EQ(call["body"], "&lt;i&gt;x&lt;/i&gt; &amp; y");
@@ -271,8 +276,8 @@ TEST_F(DbusNotifierTest, TheClientPlaysTheSoundOnlyWhereTheServerPlaysNone) {
         start_server(c.capabilities);
         FakeSoundPlayer player;
         notifier = make_linux_notifier(player);
-        auto first = show(request_for(message_xml("<text>one</text>", "", c.silent)));
-        auto second = show(request_for(message_xml("<text>two</text>", "", c.silent)));
+        auto first = show(request_for(message_toast("one", {}, std::nullopt, c.silent)));
+        auto second = show(request_for(message_toast("two", {}, std::nullopt, c.silent)));
         EXPECT_EQ(player.plays, 2 * c.plays);
         // The server's hint is there either way, for servers that read it.
         EXPECT_EQ(notified(0)["hints"].contains("sound-name"), !c.silent);
@@ -281,17 +286,19 @@ TEST_F(DbusNotifierTest, TheClientPlaysTheSoundOnlyWhereTheServerPlaysNone) {
 }
 
 TEST_F(DbusNotifierTest, ADownloadToastNeverPlaysASoundOfItsOwn) {
-    auto toast = show(request_for(download_xml("a.txt")));
+    auto toast = show(request_for(download_toast("a.txt")));
     notified(0);
     EXPECT_EQ(sound.plays, 0);
 }
 
-TEST_F(DbusNotifierTest, ShowsTheContentItIsGivenWithoutReadingTheXml) {
+TEST_F(DbusNotifierTest, ShowsTheRecordItIsGivenWithoutReadingTheXml) {
     ToastRequest request;
     request.app_id = "com.quelm.app";
     request.app_name = "quelm";
-    request.content.texts = {"Kim", "a", "b"};
-    request.content.image_src = "file:///a.png";
+    request.xml = "<toast><visual><binding><text>not this</text>";
+    request.toast.title = "Kim";
+    request.toast.body_lines = {"a", "b"};
+    request.toast.image_url = "file:///a.png";
     auto toast = show(std::move(request));
     auto call = notified(0);
     EXPECT_EQ(call["summary"], "Kim");
@@ -303,7 +310,7 @@ TEST(DbusNotifierWithoutServer, TheErrorSaysThatNoNotificationServiceRuns) {
     ASSERT_FALSE(name_has_owner(SERVER));
     FakeSoundPlayer sound;
     auto notifier = make_linux_notifier(sound);
-    auto shown = notifier->show(request_for(message_xml("<text>t</text>")));
+    auto shown = notifier->show(request_for(message_toast("t")));
     ASSERT_FALSE(shown);
     EXPECT_EQ(shown.error(),
               "The name org.freedesktop.Notifications was not provided by any .service files (0x80DB0002)");
@@ -316,7 +323,7 @@ TEST(DbusNotifierWithoutBus, TheErrorSaysWhyThereIsNoBus) {
         {
             setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
             FakeSoundPlayer sound;
-            auto shown = make_linux_notifier(sound)->show(request_for(message_xml("<text>t</text>")));
+            auto shown = make_linux_notifier(sound)->show(request_for(message_toast("t")));
             // A GIO error: "reason (0x80A1XXXX)".
             bool readable = !shown && shown.error().size() > 13 &&
                             shown.error().substr(shown.error().size() - 13, 8) == " (0x80A1" &&

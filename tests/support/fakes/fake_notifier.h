@@ -16,7 +16,7 @@ namespace quelm::testing {
 class FakeNotifier : public Notifier {
 public:
     struct Shown {
-        ToastRequest request;  // on_activated moved into the toast
+        ToastRequest request;  // toast.on_activated moved into the shown toast
         std::weak_ptr<std::function<void(const std::string&)>> handler;
         std::weak_ptr<int> alive;  // expires when the client releases the toast
     };
@@ -25,9 +25,10 @@ public:
         if (log) log->add("show");
         if (failure) return std::unexpected(*failure);
         auto toast = std::make_unique<Toast>();
-        if (request.on_activated)
-            toast->handler = std::make_shared<std::function<void(const std::string&)>>(std::move(request.on_activated));
-        request.on_activated = nullptr;
+        auto& on_activated = request.toast.on_activated;
+        if (on_activated)
+            toast->handler = std::make_shared<std::function<void(const std::string&)>>(std::move(on_activated));
+        on_activated = nullptr;
         shown.push_back({std::move(request), toast->handler, toast->alive});
         return toast;
     }

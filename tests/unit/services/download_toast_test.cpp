@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "services/toast_xml.h"
 #include "support/temp_folder.h"
 #include "unit/services/notify_rig.h"
 
@@ -33,18 +32,15 @@ TEST_F(DownloadToast, IsASilentToastWithTheEscapedName) {
               R"(<text>&lt;report&gt; &amp; &quot;notes&quot;.txt</text></binding></visual><audio silent="true"/></toast>)");
     EXPECT_EQ(request.app_id, "com.quelm.app");
     EXPECT_EQ(request.app_name, "quelm");
-    EXPECT_FALSE(request.tag);
-    EXPECT_FALSE(request.group);
+    EXPECT_FALSE(request.toast.tag);
+    EXPECT_FALSE(request.toast.group);
 
-    auto content = parse_toast_xml(request.xml);
-    ASSERT_TRUE(content) << content.error();
-    EXPECT_EQ(content->texts, (std::vector<std::string>{"다운로드 완료", "<report> & \"notes\".txt"}));
-    EXPECT_TRUE(content->silent);
-    EXPECT_FALSE(content->audio_src);
-    // The notifier gets that content read already.
-    EXPECT_EQ(request.content.texts, content->texts);
-    EXPECT_TRUE(request.content.silent);
-    EXPECT_FALSE(request.content.audio_src);
+    // The notifier gets the toast as a record too.
+    EXPECT_EQ(request.toast.title, "다운로드 완료");
+    EXPECT_EQ(request.toast.body_lines, std::vector<std::string>{"<report> & \"notes\".txt"});
+    EXPECT_FALSE(request.toast.image_url);
+    EXPECT_TRUE(request.toast.silent);
+    EXPECT_EQ(request.toast.sound, ToastSound::none);
 }
 
 TEST_F(DownloadToast, PlaysTheSoundOnlyAfterASuccessfulShow) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "services/toast_xml.h"
 #include "support/fakes/fake_window.h"
 #include "unit/services/notify_rig.h"
 
@@ -31,21 +30,6 @@ Shown show_and_capture(const ShowToastArgs& args) {
     EXPECT_EQ(rig.notifier.shown.size(), 1u);
     if (rig.notifier.shown.empty()) return {{}, err};
     return {rig.notifier.shown[0].request.xml, err};
-}
-
-TEST(XmlEscape, ReplacesTheFiveSpecialsAndNothingElse) {
-    struct Case {
-        std::string in, out;
-    } cases[] = {
-        {"", ""},
-        {"plain 한글", "plain 한글"},
-        {"<&>", "&lt;&amp;&gt;"},
-        {"\"'", "&quot;&apos;"},
-        // Entities already in the text are escaped again, not kept.
-        {"&amp;", "&amp;amp;"},
-        {"a\nb\r\tc\x01", "a\nb\r\tc\x01"},
-    };
-    for (auto& c : cases) EXPECT_EQ(xml_escape(c.in), c.out) << c.in;
 }
 
 constexpr const char* HEAD = R"(<toast><visual><binding template="ToastGeneric"><text>)";
@@ -86,15 +70,17 @@ TEST(MessageToastXml, IsBuiltByteForByte) {
     for (auto& c : cases) EXPECT_EQ(show_and_capture(c.args).xml, c.xml) << c.name;
 }
 
-TEST(MessageToastXml, ReadsBackToTheTextsItWasBuiltFrom) {
+TEST(MessageToast, TheNotifierGetsTheTextsItWasBuiltFrom) {
     const std::string nasty = "<b>&amp; \"x\" 'y' &#65; ]]> 한글 \t\r";
     auto args = args_with(nasty, nasty + "\n" + nasty + "\n" + nasty);
     args.avatarUrl = "file:///a?b=<&>\"'";
-    auto content = parse_toast_xml(show_and_capture(args).xml);
-    ASSERT_TRUE(content) << content.error();
-    EXPECT_EQ(content->texts, (std::vector<std::string>{nasty, nasty, nasty + "\n" + nasty}));
-    EXPECT_EQ(content->image_src, "file:///a?b=<&>\"'");
-    EXPECT_FALSE(content->silent);
+    NotifyRig rig;
+    ASSERT_TRUE(show_toast(rig.app, args));
+    auto& toast = rig.notifier.shown.at(0).request.toast;
+    EXPECT_EQ(toast.title, nasty);
+    EXPECT_EQ(toast.body_lines, (std::vector<std::string>{nasty, nasty + "\n" + nasty}));
+    EXPECT_EQ(toast.image_url, "file:///a?b=<&>\"'");
+    EXPECT_FALSE(toast.silent);
 }
 
 TEST(MessageToastAvatar, OtherSchemesAreSkippedWithOneStderrLine) {
@@ -169,8 +155,8 @@ TEST(MessageToast, TagsWithTheGroupIdWhenItIsPresent) {
         args.groupId = c.group_id;
         ASSERT_TRUE(show_toast(rig.app, args));
         auto& request = rig.notifier.shown.at(0).request;
-        EXPECT_EQ(request.tag, c.tag);
-        EXPECT_EQ(request.group, c.group);
+        EXPECT_EQ(request.toast.tag, c.tag);
+        EXPECT_EQ(request.toast.group, c.group);
         EXPECT_EQ(request.app_id, "com.quelm.app");
         EXPECT_EQ(request.app_name, "quelm");
     }
@@ -240,7 +226,7 @@ TEST_F(MessageToastClick, AToastWithoutALinkHasNoClickAction) {
     args.routePath = "/ap";
     args.messageId = "m1";
     show(args);
-    EXPECT_FALSE(rig.notifier.shown.at(0).request.on_activated);
+    EXPECT_FALSE(rig.notifier.shown.at(0).request.toast.on_activated);
     EXPECT_FALSE(rig.notifier.click(0));
     // Shown and retained all the same.
     EXPECT_FALSE(rig.notifier.shown.at(0).alive.expired());
@@ -258,17 +244,18 @@ TEST(MessageToast, AFailedShowAnswersItsErrorAndKeepsNothing) {
     EXPECT_EQ(rig.app.use_count(), 1);
 }
 
-TEST(MessageToast, TheNotifierGetsTheContentReadFromTheXml) {
+TEST(MessageToast, TheNotifierGetsTheRecordOfWhatTheToastSays) {
     NotifyRig rig;
     auto args = args_with("Kim & Lee", "first\nsecond\nthird");
     args.avatarUrl = "file:///home/u/a.png";
     args.silent = true;
     ASSERT_TRUE(show_toast(rig.app, args));
-    auto& content = rig.notifier.shown.at(0).request.content;
-    EXPECT_EQ(content.texts, (std::vector<std::string>{"Kim & Lee", "first", "second\nthird"}));
-    EXPECT_EQ(content.image_src, "file:///home/u/a.png");
-    EXPECT_EQ(content.audio_src, "ms-winsoundevent:Notification.Default");
-    EXPECT_TRUE(content.silent);
+    auto& toast = rig.notifier.shown.at(0).request.toast;
+    EXPECT_EQ(toast.title, "Kim & Lee");
+    EXPECT_EQ(toast.body_lines, (std::vector<std::string>{"first", "second\nthird"}));
+    EXPECT_EQ(toast.image_url, "file:///home/u/a.png");
+    EXPECT_EQ(toast.sound, ToastSound::desktop_notification);
+    EXPECT_TRUE(toast.silent);
 }
 
 TEST(MessageToast, TextThatXmlCannotHoldFailsBeforeTheNotifierIsAsked) {

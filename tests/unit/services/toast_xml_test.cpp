@@ -5,127 +5,133 @@
 namespace quelm::testing {
 namespace {
 
-std::string toast(std::string binding, std::string audio = R"(<audio silent="false"/>)") {
-    return R"(<toast><visual><binding template="ToastGeneric">)" + binding + "</binding></visual>" + audio + "</toast>";
-}
-
-TEST(ToastXml, ReadsTheMessageAndDownloadForms) {
-    auto message = parse_toast_xml(
-        R"(<toast><visual><binding template="ToastGeneric"><text>Kim</text><text>a</text><text>b
-c</text><image placement="appLogoOverride" src="file:///a.png" hint-crop="circle"/></binding></visual><audio src="ms-winsoundevent:Notification.Default" silent="false"/></toast>)");
-    ASSERT_TRUE(message) << message.error();
-    EXPECT_EQ(message->texts, (std::vector<std::string>{"Kim", "a", "b\nc"}));
-    EXPECT_EQ(message->image_src, "file:///a.png");
-    EXPECT_EQ(message->audio_src, "ms-winsoundevent:Notification.Default");
-    EXPECT_FALSE(message->silent);
-
-    auto download = parse_toast_xml(
-        R"(<toast><visual><binding template="ToastGeneric"><text>다운로드 완료</text><text>a.txt</text></binding></visual><audio silent="true"/></toast>)");
-    ASSERT_TRUE(download) << download.error();
-    EXPECT_EQ(download->texts, (std::vector<std::string>{"다운로드 완료", "a.txt"}));
-    EXPECT_FALSE(download->image_src);
-    EXPECT_FALSE(download->audio_src);
-    EXPECT_TRUE(download->silent);
-}
-
-TEST(ToastXml, ResolvesEntitiesInTextsAndValues) {
-    auto content = parse_toast_xml(toast(
-        R"(<text>&lt;&amp;&gt;&quot;&apos;</text><text>&#65;&#x42;&#xAC00;&#x1F600;</text><text></text>)"
-        R"(<image src='https://x/?a=1&amp;b="2"'/>)"));
-    ASSERT_TRUE(content) << content.error();
-    EXPECT_EQ(content->texts, (std::vector<std::string>{"<&>\"'", "AB가😀", ""}));
-    EXPECT_EQ(content->image_src, "https://x/?a=1&b=\"2\"");
-}
-
-TEST(ToastXml, RefusesWhatIsNotAWellFormedToast) {
+TEST(XmlEscape, ReplacesTheFiveSpecialsAndNothingElse) {
     struct Case {
-        const char* name;
-        std::string xml;
+        std::string in, out;
     } cases[] = {
-        {"empty", ""},
-        {"not closed", R"(<toast><visual><binding template="ToastGeneric"><text>a</text>)"},
-        {"mismatched end", toast("<text>a</txt>")},
-        {"unknown entity", toast("<text>&nbsp;</text>")},
-        {"bare ampersand", toast("<text>a & b</text>")},
-        {"reference to NUL", toast("<text>&#0;</text>")},
-        {"reference past Unicode", toast("<text>&#x110000;</text>")},
-        {"control character", toast("<text>a\x01</text>")},
-        {"NUL", toast(std::string("<text>a") + '\0' + "b</text>")},
-        {"escape character", toast("<text>\x1b[31m</text>")},
-        {"'<' in a value", toast(R"(<image src="a<b"/><text>a</text>)")},
-        {"unquoted value", toast("<text>a</text><image src=x/>")},
-        {"repeated attribute", toast(R"(<text>a</text><image src="a" src="b"/>)")},
-        {"no text", toast("")},
-        {"image without src", toast("<text>a</text><image/>")},
-        {"element in text", toast("<text>a<b>b</b></text>")},
-        {"unknown element", toast("<text>a</text><action/>")},
-        {"other template", R"(<toast><visual><binding template="ToastText01"><text>a</text></binding></visual></toast>)"},
-        {"other root", "<note><text>a</text></note>"},
-        {"text outside", toast("<text>a</text>stray")},
-        {"content after root", toast("<text>a</text>") + "<toast/>"},
-        {"declaration", R"(<?xml version="1.0"?>)" + toast("<text>a</text>")},
-        {"comment", toast("<text>a</text><!-- x -->")},
-        {"silent neither", toast("<text>a</text>", R"(<audio silent="yes"/>)")},
-        {"two audios", toast("<text>a</text>", R"(<audio silent="true"/><audio silent="true"/>)")},
+        {"", ""},
+        {"plain 한글", "plain 한글"},
+        {"<&>", "&lt;&amp;&gt;"},
+        {"\"'", "&quot;&apos;"},
+        // Entities already in the text are escaped again, not kept.
+        {"&amp;", "&amp;amp;"},
+        {"a\nb\r\tc\x01", "a\nb\r\tc\x01"},
     };
-    for (auto& c : cases) {
-        auto content = parse_toast_xml(c.xml);
-        EXPECT_FALSE(content) << c.name;
-        if (!content) {
-            EXPECT_TRUE(content.error().starts_with("toast XML: ")) << content.error();
-        }
-    }
+    for (auto& c : cases) EXPECT_EQ(xml_escape(c.in), c.out) << c.in;
 }
 
-TEST(ToastXml, NestingBeyondAnyToastIsRefusedWithoutRunningTheStackOut) {
-    std::string deep;
-    for (int i = 0; i < 100000; ++i) deep += "<text>";
-    EXPECT_FALSE(parse_toast_xml(deep));
+ToastRecord record(std::string title, std::vector<std::string> body_lines,
+                   std::optional<std::string> image_url = std::nullopt) {
+    ToastRecord toast;
+    toast.title = std::move(title);
+    toast.body_lines = std::move(body_lines);
+    toast.image_url = std::move(image_url);
+    return toast;
 }
 
-TEST(ToastXml, ReadsMegabytesOfText) {
-    std::string big(8 << 20, 'x');
-    auto content = parse_toast_xml(toast("<text>t</text><text>" + big + "&amp;</text>"));
-    ASSERT_TRUE(content) << content.error();
-    EXPECT_EQ(content->texts.at(1).size(), big.size() + 1);
+// Where the title's first byte stands in every rendered toast.
+constexpr std::size_t TITLE_OFFSET = 54;
+
+TEST(RenderToastXml, WritesTheMessageAndDownloadForms) {
+    auto message = record("Kim", {"a", "b\nc"}, "file:///a.png");
+    message.sound = ToastSound::desktop_notification;
+    EXPECT_EQ(render_toast_xml(message),
+              R"(<toast><visual><binding template="ToastGeneric"><text>Kim</text><text>a</text><text>b
+c</text><image placement="appLogoOverride" src="file:///a.png" hint-crop="circle"/></binding></visual><audio src="ms-winsoundevent:Notification.Default" silent="false"/></toast>)");
+
+    auto download = record("다운로드 완료", {"a.txt"});
+    download.silent = true;
+    EXPECT_EQ(render_toast_xml(download),
+              R"(<toast><visual><binding template="ToastGeneric"><text>다운로드 완료</text><text>a.txt</text></binding></visual><audio silent="true"/></toast>)");
+
+    EXPECT_EQ(std::string_view(R"(<toast><visual><binding template="ToastGeneric"><text>)").size(), TITLE_OFFSET);
 }
 
-TEST(ToastXml, PassesBytesThatAreNotUtf8On) {
-    // Turning them into U+FFFD is the bus adapter's work.
-    auto content = parse_toast_xml(toast("<text>\xff\xc3</text>"));
-    ASSERT_TRUE(content) << content.error();
-    EXPECT_EQ(content->texts.at(0), "\xff\xc3");
+TEST(RenderToastXml, EscapesEveryText) {
+    auto xml = render_toast_xml(record("<&>", {"\"q\"", "'a'"}, "https://x/?a=1&b=\"2\""));
+    EXPECT_EQ(xml,
+              R"(<toast><visual><binding template="ToastGeneric"><text>&lt;&amp;&gt;</text><text>&quot;q&quot;</text>)"
+              R"(<text>&apos;a&apos;</text><image placement="appLogoOverride" src="https://x/?a=1&amp;b=&quot;2&quot;" )"
+              R"(hint-crop="circle"/></binding></visual><audio silent="false"/></toast>)");
 }
 
-TEST(LoadToastXml, GivesTheRequestTheDocumentAndWhatItShows) {
+TEST(LoadToastXml, GivesTheRequestTheToastAndItsXml) {
     ToastRequest request;
     request.app_id = "com.quelm.app";
-    request.tag = "c1";
-    const std::string xml = toast(R"(<text>Kim &amp; Lee</text><text>hi</text><image src="file:///a.png"/>)",
-                                  R"(<audio src="ms-winsoundevent:Notification.Default" silent="true"/>)");
-    ASSERT_TRUE(load_toast_xml(request, xml));
-    EXPECT_EQ(request.xml, xml);
-    EXPECT_EQ(request.content.texts, (std::vector<std::string>{"Kim & Lee", "hi"}));
-    EXPECT_EQ(request.content.image_src, "file:///a.png");
-    EXPECT_EQ(request.content.audio_src, "ms-winsoundevent:Notification.Default");
-    EXPECT_TRUE(request.content.silent);
+    auto toast = record("Kim & Lee", {"hi"}, "file:///a.png");
+    toast.sound = ToastSound::desktop_notification;
+    toast.silent = true;
+    toast.tag = "c1";
+    ASSERT_TRUE(load_toast_xml(request, toast));
+    EXPECT_EQ(request.xml, render_toast_xml(toast));
+    EXPECT_EQ(request.toast.title, "Kim & Lee");
+    EXPECT_EQ(request.toast.body_lines, std::vector<std::string>{"hi"});
+    EXPECT_EQ(request.toast.image_url, "file:///a.png");
+    EXPECT_EQ(request.toast.sound, ToastSound::desktop_notification);
+    EXPECT_TRUE(request.toast.silent);
+    EXPECT_EQ(request.toast.tag, "c1");
     EXPECT_EQ(request.app_id, "com.quelm.app");
-    EXPECT_EQ(request.tag, "c1");
 }
 
-TEST(LoadToastXml, ADocumentThatDoesNotLoadIsThePagesErrorAndChangesNothing) {
-    const std::string cases[] = {"", toast("<text>a\x01</text>"), toast("<text>a</txt>"), toast("")};
-    for (auto& xml : cases) {
+TEST(LoadToastXml, AByteXmlCannotHoldIsThePagesErrorAndChangesNothing) {
+    struct Case {
+        const char* name;
+        ToastRecord toast;
+        std::size_t offset;  // of the first such byte in the rendered XML
+    } cases[] = {
+        {"in the title", record("a\x01", {"b"}), TITLE_OFFSET + 1},
+        {"NUL in the title", record(std::string("a") + '\0' + "b", {"b"}), TITLE_OFFSET + 1},
+        // Escaping before it moves it along.
+        {"after escaped text", record("<&\x01", {"b"}), TITLE_OFFSET + 9},
+        {"in the first body line", record("t", {"\x1b[31mred"}), 68},
+        {"in the second body line", record("t", {"a", "b\x0c"}), 83},
+        {"in the image URL", record("t", {"b"}, "file:///a\x02.png"), 125},
+        {"after an escaped image URL", record("t", {"b"}, "https://x/?a=<&>\x03"), 142},
+        {"vertical tab", record("t", {"\x0b"}), 68},
+        {"the first of several", record("t\x1f", {"\x01"}, "\x02"), TITLE_OFFSET + 1},
+    };
+    for (auto& c : cases) {
         ToastRequest request;
         request.xml = "earlier";
-        request.content.texts = {"earlier"};
-        auto loaded = load_toast_xml(request, xml);
-        ASSERT_FALSE(loaded) << xml;
-        EXPECT_TRUE(loaded.error().starts_with("toast XML: ")) << loaded.error();
-        EXPECT_TRUE(loaded.error().ends_with(" (0x80A30001)")) << loaded.error();
+        request.toast.title = "earlier";
+        auto loaded = load_toast_xml(request, c.toast);
+        ASSERT_FALSE(loaded) << c.name;
+        EXPECT_EQ(loaded.error(), "toast XML: a character that XML cannot hold at offset " +
+                                      std::to_string(c.offset) + " (0x80A30001)")
+            << c.name;
+        EXPECT_EQ(first_byte_xml_cannot_hold(render_toast_xml(c.toast)), c.offset) << c.name;
         EXPECT_EQ(request.xml, "earlier");
-        EXPECT_EQ(request.content.texts, std::vector<std::string>{"earlier"});
+        EXPECT_EQ(request.toast.title, "earlier");
+        EXPECT_TRUE(request.toast.body_lines.empty());
     }
+}
+
+TEST(LoadToastXml, TabsLineFeedsCarriageReturnsAndOtherBytesLoadAsTheyAre) {
+    // Bytes that are not UTF-8 too: turning them into U+FFFD is the bus adapter's work.
+    const std::string texts[] = {"a\tb", "a\r\nb\n", "\x7f", "\xff\xc3", "\xc3\xa9\xea\xb0\x80\xf0\x9f\x98\x80", " "};
+    for (auto& text : texts) {
+        ToastRequest request;
+        auto toast = record(text, {text, text}, "file:///" + text);
+        auto loaded = load_toast_xml(request, toast);
+        ASSERT_TRUE(loaded) << loaded.error();
+        EXPECT_EQ(request.toast.title, text);
+        EXPECT_EQ(request.toast.body_lines, (std::vector<std::string>{text, text}));
+        EXPECT_EQ(request.toast.image_url, "file:///" + text);
+        EXPECT_NE(request.xml.find("<text>" + text + "</text>"), std::string::npos);
+    }
+}
+
+TEST(LoadToastXml, LoadsMegabytesOfText) {
+    std::string big(8 << 20, 'x');
+    ToastRequest request;
+    ASSERT_TRUE(load_toast_xml(request, record("t", {big + "&"})));
+    EXPECT_EQ(request.toast.body_lines.at(0).size(), big.size() + 1);
+    EXPECT_NE(request.xml.find(big + "&amp;</text>"), std::string::npos);
+
+    auto loaded = load_toast_xml(request, record("t", {big + "\x01"}));
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), "toast XML: a character that XML cannot hold at offset " +
+                                  std::to_string(68 + big.size()) + " (0x80A30001)");
 }
 
 }  // namespace
