@@ -102,8 +102,7 @@ struct NotifierState {
 
 using StatePtr = std::shared_ptr<NotifierState>;
 
-StatePtr& state_of(gpointer user_data) { return *static_cast<StatePtr*>(user_data); }
-void free_state_ref(gpointer user_data) { delete static_cast<StatePtr*>(user_data); }
+StatePtr& state_of(gpointer user_data) { return CallbackData<StatePtr>::of(user_data); }
 
 class DbusShownToast final : public ShownToast {
 public:
@@ -181,10 +180,12 @@ public:
         GDBusConnection* connection = m_state->connection.get();
         m_signal_id = g_dbus_connection_signal_subscribe(connection, nullptr, SERVER_INTERFACE, nullptr, SERVER_PATH,
                                                          nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal,
-                                                         new StatePtr(m_state), free_state_ref);
+                                                         CallbackData<StatePtr>::make(m_state).release(),
+                                                         CallbackData<StatePtr>::destroy);
         m_watch_id = g_bus_watch_name_on_connection(connection, SERVER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                    on_server_appeared, on_server_vanished, new StatePtr(m_state),
-                                                    free_state_ref);
+                                                    on_server_appeared, on_server_vanished,
+                                                    CallbackData<StatePtr>::make(m_state).release(),
+                                                    CallbackData<StatePtr>::destroy);
     }
 
     ~DbusNotifier() override {

@@ -6,8 +6,6 @@
 
 #include "ports/app_handle.h"
 #include "base/status.h"
-// xml_escape, declared here until its other users include it from its own header.
-#include "services/toast_xml.h"
 
 namespace quelm {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/format_text.h"
-#include "services/message_toast.h"
+#include "services/toast_xml.h"
 
 namespace quelm {
 namespace {
