@@ -8,7 +8,7 @@ namespace quelm::linux_shell {
 
 // Initialization data the extension is given (a GVariant string): it
 // installs the bridge only for this word.
-inline constexpr char PAGE_BRIDGE_PROTOCOL[] = "quelm-page-bridge-2";
+inline constexpr char PAGE_BRIDGE_PROTOCOL[] = "quelm-page-bridge-3";
 
 // The extension's file inside its folder.
 inline constexpr char PAGE_EXTENSION_FILE[] = "libquelm-page-bridge.so";
@@ -31,5 +31,11 @@ inline constexpr char PAGE_ANSWERS_PARAMETERS[] = "(tay)";
 // JSON text).
 inline constexpr char PAGE_EVENT_MESSAGE[] = "quelm-page-event";
 inline constexpr char PAGE_EVENT_PARAMETERS[] = "(say)";
+
+// Page to client: the user follows a link or sends a form inside a frame
+// of the page, towards (URL), which is to load in that frame; the engine
+// does not tell the client which frame a navigation is for.
+inline constexpr char FRAME_FOLLOWS_MESSAGE[] = "quelm-frame-follows";
+inline constexpr char FRAME_FOLLOWS_PARAMETERS[] = "(s)";
 
 }  // namespace quelm::linux_shell

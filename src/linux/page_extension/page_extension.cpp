@@ -1,7 +1,8 @@
 // The web-process end of the page bridge: window.quelm in the main world of
 // each top frame, one user message to the web view for each batch of calls,
 // and the answers back in its reply or, when they come later, in messages
-// to the page. Frames and other script worlds get nothing.
+// to the page. Frames and other script worlds get no bridge; frames tell
+// the client of the links the user follows in them.
 
 #include <gmodule.h>
 #include <webkit2/webkit-web-extension.h>
@@ -90,13 +91,37 @@ void free_page_ref(gpointer page_ref) {
     delete static_cast<GWeakRef*>(page_ref);
 }
 
-void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-    PageState* state = state_of(page);
-    if (!state || !webkit_frame_is_main_frame(frame)) return;
-    auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
-    auto install = adopt(jsc_context_evaluate(context.get(), PAGE_SCRIPT, -1));
+GWeakRef* new_page_ref(WebKitWebPage* page) {
     auto* page_ref = new GWeakRef;
     g_weak_ref_init(page_ref, page);
+    return page_ref;
+}
+
+// report(url) of the frame script.
+void on_frame_follows(JSCValue* url, gpointer page_ref) {
+    auto page = adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(page_ref))));
+    GCharPtr text(jsc_value_to_string(url));
+    if (!page || !text) return;
+    webkit_web_page_send_message_to_view(
+        page.get(), webkit_user_message_new(FRAME_FOLLOWS_MESSAGE, g_variant_new("(s)", text.get())), nullptr,
+        nullptr, nullptr);
+}
+
+void install_frame_script(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
+    auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+    auto install = adopt(jsc_context_evaluate(context.get(), FRAME_SCRIPT, -1));
+    auto report = adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_frame_follows),
+                                               new_page_ref(page), free_page_ref, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
+    auto ignored = adopt(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, report.get(), G_TYPE_NONE));
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    PageState* state = state_of(page);
+    if (!state) return;
+    if (!webkit_frame_is_main_frame(frame)) return install_frame_script(world, page, frame);
+    auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+    auto install = adopt(jsc_context_evaluate(context.get(), PAGE_SCRIPT, -1));
+    GWeakRef* page_ref = new_page_ref(page);
     auto post = adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_post), page_ref, free_page_ref,
                                              G_TYPE_BOOLEAN, 1, JSC_TYPE_VALUE));
     auto bridge = adopt(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, post.get(), G_TYPE_NONE));

@@ -78,4 +78,25 @@ inline constexpr char PAGE_SCRIPT[] = R"JS((post) => {
   return [deliver, settle, answered];
 })JS";
 
+// Evaluated in the main world of a subframe's new window object: a function
+// that takes the native report(url) and calls it whenever the user clicks a
+// link or sends a form that loads in this frame itself. It listens before
+// any page script can, and only to the user's own input.
+inline constexpr char FRAME_SCRIPT[] = R"JS((report) => {
+  const closest = Element.prototype.closest;
+  const inPlace = (target) => !target || target.toLowerCase() === '_self';
+  window.addEventListener('click', (event) => {
+    if (!event.isTrusted || !(event.target instanceof Element)) return;
+    const link = closest.call(event.target, 'a[href], area[href]');
+    if (link && inPlace(link.target)) report(link.href);
+  }, true);
+  window.addEventListener('submit', (event) => {
+    if (!event.isTrusted) return;
+    const submitter = event.submitter;
+    const target = submitter && submitter.hasAttribute('formtarget') ? submitter.formTarget : event.target.target;
+    const action = submitter && submitter.hasAttribute('formaction') ? submitter.formAction : event.target.action;
+    if (inPlace(target)) report(action);
+  }, true);
+})JS";
+
 }  // namespace quelm::linux_shell
