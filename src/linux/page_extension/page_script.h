@@ -3,12 +3,14 @@
 namespace quelm::linux_shell {
 
 // Evaluated in the main world of a top frame's new window object: a function
-// that takes the native post(batch), which says whether the batch went,
-// defines window.quelm.invoke / listen around it, and returns [deliver(name,
-// payloadJson), settle(answersJson), answered(answersJson or null)], the
-// functions that hand events to the listeners, answers to the calls, and the
-// reply of the batch in flight to the bridge (null when this window already
-// has the bridge).
+// that takes the native post(batch, documentUrl), which says whether the
+// batch went, defines window.quelm.invoke / listen around it, and returns
+// [deliver(name, payloadJson, origin), settle(answersJson),
+// answered(answersJson or null)], the functions that hand events to the
+// listeners (when this document is of the origin, "scheme://host[:port]",
+// of the page the client admitted), answers to the calls, and the reply of
+// the batch in flight to the bridge (null when this window already has the
+// bridge).
 //
 // A call goes at once when no batch is in flight; calls made while one is
 // go together when its reply is back (four lines a call, see
@@ -18,12 +20,14 @@ namespace quelm::linux_shell {
 inline constexpr char PAGE_SCRIPT[] = R"JS((post) => {
   if (Object.getOwnPropertyDescriptor(window, 'quelm')) return null;
   const stringify = JSON.stringify, parse = JSON.parse;
+  // The document's own location, which no page script can replace.
+  const here = window.location;
   const listeners = new Map();
   const pending = new Map();
   let nextId = 1;
   let queued = '';
   let inFlight = false;
-  const send = (batch) => { inFlight = post(batch); };
+  const send = (batch) => { inFlight = post(batch, here.href); };
   const invoke = (name, args) => new Promise((resolve, reject) => {
     let command, payload;
     const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
@@ -46,7 +50,8 @@ inline constexpr char PAGE_SCRIPT[] = R"JS((post) => {
     listeners.get(key).add(entry);
     return () => { const set = listeners.get(key); if (set) set.delete(entry); };
   };
-  const deliver = (name, payloadJson) => {
+  const deliver = (name, payloadJson, origin) => {
+    if (here.protocol + '//' + here.host !== origin) return;
     const set = listeners.get(name);
     if (!set) return;
     let payload;
