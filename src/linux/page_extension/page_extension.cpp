@@ -111,6 +111,7 @@ void on_frame_follows(JSCValue* url, gpointer page_ref) {
 void install_frame_script(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
     auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
     auto install = adopt(jsc_context_evaluate(context.get(), FRAME_SCRIPT, -1));
+    if (!install || !jsc_value_is_function(install.get())) return;
     auto report = adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_frame_follows),
                                                new_page_ref(page), free_page_ref, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
     auto ignored = adopt(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, report.get(), G_TYPE_NONE));
