@@ -157,7 +157,7 @@ def test_a_frame_elsewhere_navigates_in_place_on_its_click_and_its_script(handle
     assert lines_of(handlers.browser) == []
 
 
-def test_a_frame_without_input_opens_nothing_and_keeps_the_top_page(handlers, page_server):
+def test_a_frame_without_input_opens_nothing_moves_itself_and_keeps_the_top_page(handlers, page_server):
     frame = frame_over(page_server, handlers.page_id, OTHER_ORIGIN, "/ad")
     page_server.run("""
         const elsewhere = 'https://elsewhere.test/';
@@ -174,9 +174,18 @@ def test_a_frame_without_input_opens_nothing_and_keeps_the_top_page(handlers, pa
         document.body.append(form);
         form.submit();
         try { top.location.href = %s; } catch (_) {}
+        // Then it clicks a link of its own, which moves the frame alone.
+        setTimeout(() => {
+          const own = document.createElement('a');
+          own.href = '/ad/next';
+          document.body.append(own);
+          own.click();
+        }, 300);
         return true;""" % (json.dumps(THIRD_ORIGIN + "/by-form"), json.dumps(THIRD_ORIGIN + "/by-location")),
                     page_id=frame)
-    # Nothing is to come: the frame has its time to try.
+    moved = page_server.wait_for_page(OTHER_ORIGIN, timeout=30, newer_than=frame)
+    assert page_server.href(moved) == OTHER_ORIGIN + "/ad/next"
+    # Nothing else is to come: the frame has its time to try.
     time.sleep(5)
     assert lines_of(handlers.browser) == []
     assert page_server.newest_page(THIRD_ORIGIN) is None, "the top page was moved"
