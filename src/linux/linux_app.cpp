@@ -193,7 +193,7 @@ void LinuxApp::broadcast_event(std::string_view name, const nlohmann::json& payl
         for (auto& window : app->windows()) {
             CallingPage page = page_at(webkit_web_view_get_uri(window->web_view()));
             if (page_hears_events(authority, window->label(), page))
-                deliver_event_to_page(window->web_view(), name, payload_json);
+                deliver_event_to_page(window->web_view(), page.url, name, payload_json);
         }
         app->emit_app_event(name, payload_json);
     });

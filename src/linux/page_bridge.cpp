@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "config/url/url.h"
 #include "linux/glib_holders.h"
 #include "linux/linux_app.h"
 #include "linux/page_bridge_protocol.h"
@@ -180,6 +182,27 @@ private:
     bool m_answered = false;
 };
 
+// "scheme://host[:port]", as a document's location serialises its own;
+// nothing for a URL without a host.
+std::optional<std::string> origin_of(std::string_view url) {
+    auto parsed = parse_url(url);
+    if (!parsed || !parsed->host) return std::nullopt;
+    std::string origin = parsed->scheme + "://" + *parsed->host;
+    if (parsed->port) origin += ":" + std::to_string(*parsed->port);
+    return origin;
+}
+
+// The page a batch's calls are judged as: the calling document's own, while
+// the web view shows a page of its origin. A document the web view is
+// leaving or has left (a load of the client's own may switch the web view's
+// URL before the document goes) is no page of the window.
+std::string calling_page(WebKitWebView* web_view, std::string_view document_url) {
+    const char* uri = webkit_web_view_get_uri(web_view);
+    auto origin = origin_of(document_url);
+    if (!uri || !origin || origin != origin_of(uri)) return {};
+    return std::string(document_url);
+}
+
 struct Bridge {
     LinuxApp& app;
     std::shared_ptr<AnswerQueue> answers;
@@ -193,8 +216,10 @@ gboolean on_user_message(WebKitWebView* web_view, WebKitUserMessage* message, gp
     LinuxApp& app = bridge.app;
 
     guint64 generation = 0;
-    GVariantPtr batch_bytes(g_variant_get_child_value(parameters, 1));
+    const gchar* document_url = nullptr;
+    GVariantPtr batch_bytes(g_variant_get_child_value(parameters, 2));
     g_variant_get_child(parameters, 0, "t", &generation);
+    g_variant_get_child(parameters, 1, "&s", &document_url);
     gsize size = 0;
     auto* data = static_cast<const char*>(g_variant_get_fixed_array(batch_bytes.get(), &size, 1));
     std::string_view batch(data, size);
@@ -202,9 +227,7 @@ gboolean on_user_message(WebKitWebView* web_view, WebKitUserMessage* message, gp
     if (!batch.empty() && batch.back() == '\0') batch.remove_suffix(1);
 
     std::shared_ptr<LinuxWindow> window = app.window_for_web_view(web_view);
-    // The page URL as this process sees it, never one the web process reports.
-    const char* uri = webkit_web_view_get_uri(web_view);
-    const std::string page_url = uri ? uri : "";
+    const std::string page_url = calling_page(web_view, document_url);
     AnswerQueue::Hold hold(bridge.answers, message, generation);
     for (const BatchedCall& call : read_call_batch(batch)) {
         auto responder = std::make_shared<QueuedResponder>(app, bridge.answers, generation, call.id);
@@ -238,14 +261,17 @@ void install_page_bridge(LinuxApp& app, WebKitWebView* web_view) {
                       CallbackData<Bridge>::make(Bridge{.app = app, .answers = std::make_shared<AnswerQueue>(web_view)}));
 }
 
-void deliver_event_to_page(WebKitWebView* web_view, std::string_view name, const std::string& payload_json) {
+void deliver_event_to_page(WebKitWebView* web_view, const std::string& page_url, std::string_view name,
+                           const std::string& payload_json) {
     // A name that is not UTF-8 is no name a listener could have asked for.
     if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) return;
+    auto origin = origin_of(page_url);
+    if (!origin) return;
     std::string name_text(name);
     webkit_web_view_send_message_to_page(
         web_view,
-        webkit_user_message_new(PAGE_EVENT_MESSAGE,
-                                g_variant_new("(s@ay)", name_text.c_str(), bytestring_variant(payload_json))),
+        webkit_user_message_new(PAGE_EVENT_MESSAGE, g_variant_new("(ss@ay)", origin->c_str(), name_text.c_str(),
+                                                                  bytestring_variant(payload_json))),
         nullptr, nullptr, nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
 #include <string_view>
 
 namespace quelm::linux_shell {
@@ -10,11 +11,14 @@ class LinuxApp;
 
 // Carries the calls of window.quelm in the web view's top document to the
 // shell (handle_page_call, with the app's page-call routes) with the
-// window's label and the page URL the web view reports, and each answer back
-// as the call's reply.
+// window's label and the calling document's URL, and each answer back as
+// the call's reply. A document of another origin than the page the web
+// view shows is judged as no page.
 void install_page_bridge(LinuxApp& app, WebKitWebView* web_view);
 
-// Hands an event to the listeners of the web view's top document.
-void deliver_event_to_page(WebKitWebView* web_view, std::string_view name, const std::string& payload_json);
+// Hands an event to the listeners of the web view's top document, when that
+// document is of the origin of page_url, the page admitted to hear it.
+void deliver_event_to_page(WebKitWebView* web_view, const std::string& page_url, std::string_view name,
+                           const std::string& payload_json);
 
 }  // namespace quelm::linux_shell

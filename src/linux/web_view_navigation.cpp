@@ -1,20 +1,65 @@
 #include "linux/web_view_navigation.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <exception>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "linux/app_scheme.h"
 #include "linux/glib_holders.h"
 #include "linux/linux_app.h"
+#include "linux/page_bridge_protocol.h"
 #include "ports/link_opener.h"
 #include "shell/navigation_policy.h"
 
 namespace quelm::linux_shell {
 namespace {
 
+// What the page's frames said the user follows inside them: the engine
+// names no frame in a navigation, and without this a link the user clicks
+// in a frame would count as leaving the page. Main thread only.
+class FrameFollows {
+public:
+    void add(std::string_view url) {
+        forget_old();
+        if (m_urls.size() == MAX_KEPT) m_urls.erase(m_urls.begin());
+        m_urls.emplace_back(without_query(url), g_get_monotonic_time());
+    }
+
+    // Whether a navigation to url is one of them; each counts once.
+    bool take(std::string_view url) {
+        forget_old();
+        for (auto it = m_urls.begin(); it != m_urls.end(); ++it) {
+            if (it->first != without_query(url)) continue;
+            m_urls.erase(it);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t MAX_KEPT = 32;
+
+    // A form sent by GET carries its fields as the query.
+    static std::string without_query(std::string_view url) {
+        return std::string(url.substr(0, url.find_first_of("?#")));
+    }
+
+    // A click whose navigation a page script stopped leaves its link here.
+    void forget_old() {
+        const gint64 oldest = g_get_monotonic_time() - 10 * G_USEC_PER_SEC;
+        std::erase_if(m_urls, [oldest](const auto& entry) { return entry.second < oldest; });
+    }
+
+    std::vector<std::pair<std::string, gint64>> m_urls;
+};
+
 struct PolicyContext {
     LinuxApp* app;
     std::string label;
+    FrameFollows frame_follows;
 };
 
 NavigationKind kind_of(WebKitNavigationType type) {
@@ -28,15 +73,21 @@ NavigationKind kind_of(WebKitNavigationType type) {
     }
 }
 
-NavigationRequest request_of(WebKitWebView* web_view, WebKitNavigationAction* action, bool new_window) {
+NavigationRequest request_of(PolicyContext& context, WebKitWebView* web_view, WebKitNavigationAction* action,
+                             bool new_window) {
     const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const bool user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
     return NavigationRequest{
         .from = page_at(webkit_web_view_get_uri(web_view)),
         .to = page_at(target),
         .kind = kind_of(webkit_navigation_action_get_navigation_type(action)),
-        .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+        .user_gesture = user_gesture,
         .redirect = webkit_navigation_action_is_redirect(action) != FALSE,
         .new_window = new_window,
+        // Only the user's own clicks are told: a frame's script moving it
+        // on is the policy's case of a script, which stays in place too.
+        // A frame's click handler that navigates it counts as the page's.
+        .subframe = user_gesture && !new_window && target && context.frame_follows.take(target),
     };
 }
 
@@ -45,7 +96,7 @@ NavigationRequest request_of(WebKitWebView* web_view, WebKitNavigationAction* ac
 bool window_may_follow(PolicyContext& context, WebKitWebView* web_view, WebKitNavigationAction* action,
                        bool new_window) {
     try {
-        auto request = request_of(web_view, action, new_window);
+        auto request = request_of(context, web_view, action, new_window);
         auto verdict = decide_navigation(context.app->context().accessAuthority, context.label, request);
         switch (verdict.outcome) {
             case NavigationOutcome::Proceed: return true;
@@ -77,6 +128,17 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
     return TRUE;
 }
 
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), FRAME_FOLLOWS_MESSAGE) != 0) return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(FRAME_FOLLOWS_PARAMETERS))) {
+        const gchar* url = nullptr;
+        g_variant_get(parameters, "(&s)", &url);
+        static_cast<PolicyContext*>(data)->frame_follows.add(url);
+    }
+    return TRUE;
+}
+
 // window.open asks for a window without a policy decision first. No window
 // is made here: the policy hands the link on.
 GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gpointer data) {
@@ -88,9 +150,10 @@ GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gp
 
 void install_navigation_policy(LinuxApp& app, WebKitWebView* web_view, std::string window_label) {
     auto context = CallbackData<PolicyContext>::make(PolicyContext{&app, std::move(window_label)});
-    // The "create" handler shares the context that "decide-policy" owns;
-    // both go with the web view.
+    // The "create" and "user-message-received" handlers share the context
+    // that "decide-policy" owns; all go with the web view.
     g_signal_connect(web_view, "create", G_CALLBACK(on_create), context.get());
+    g_signal_connect(web_view, "user-message-received", G_CALLBACK(on_user_message), context.get());
     connect_with_data(web_view, "decide-policy", G_CALLBACK(on_decide_policy), std::move(context));
 }
 

@@ -1,13 +1,14 @@
 #include "shell/navigation_policy.h"
 
+#include "config/url/url.h"
 #include "shell/external_links.h"
 
 namespace quelm {
 namespace {
 
-bool started_by_user(const NavigationRequest& request) {
-    return request.user_gesture || request.kind == NavigationKind::LinkClicked ||
-           request.kind == NavigationKind::FormSubmitted;
+bool is_web_page(std::string_view url) {
+    auto parsed = parse_url(url);
+    return parsed && (parsed->scheme == "https" || parsed->scheme == "http");
 }
 
 NavigationDecision leave_window(std::string_view url) {
@@ -24,11 +25,17 @@ bool is_our_page(const AccessAuthority& authority, std::string_view window_label
 
 NavigationDecision decide_navigation(const AccessAuthority& authority, std::string_view window_label,
                                      const NavigationRequest& request) {
-    if (request.new_window) return leave_window(request.to.url);
-    if (request.redirect || !started_by_user(request)) return {};
+    if (request.new_window) {
+        if (!request.user_gesture) return {NavigationOutcome::Refuse, {}};
+        return leave_window(request.to.url);
+    }
+    if (request.subframe || request.redirect) return {};
     if (!is_our_page(authority, window_label, request.from)) return {};
     if (is_our_page(authority, window_label, request.to)) return {};
-    return leave_window(request.to.url);
+    if (request.user_gesture) return leave_window(request.to.url);
+    // A mail or custom link would leave the window on an error page.
+    if (!is_web_page(request.to.url)) return {NavigationOutcome::Refuse, {}};
+    return {};
 }
 
 }  // namespace quelm

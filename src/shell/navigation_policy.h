@@ -14,9 +14,12 @@ struct NavigationRequest {
     CallingPage from;  // the page the window shows now
     CallingPage to;    // where the navigation leads
     NavigationKind kind = NavigationKind::Other;
+    // The user's own input (a click, a key) started it; the kind alone says
+    // nothing of that, since a script can click a link or submit a form.
     bool user_gesture = false;
     bool redirect = false;
     bool new_window = false;  // target=_blank, window.open
+    bool subframe = false;    // a frame of the page navigates, not the window's page
 };
 
 enum class NavigationOutcome {
@@ -34,10 +37,14 @@ struct NavigationDecision {
 // capability admits to its commands, in the window of that label.
 bool is_our_page(const AccessAuthority& authority, std::string_view window_label, const CallingPage& page);
 
-// Keeps the window the service's: what the user starts on our pages towards
-// another origin goes to the browser, as does every new window, while
-// redirects and pages elsewhere moving on by themselves stay in the window
-// (a sign-in through another site has to come back).
+// Keeps the window the service's, and only the user sends links out of it:
+// what the user starts on our pages towards another origin goes to the
+// browser, as does a new window the user asks for, in the page or in one of
+// its frames; a new window nobody asked for opens nowhere. Frames navigate
+// inside themselves. Redirects, the script of our pages and pages elsewhere
+// moving on by themselves stay in the window (a sign-in through another site
+// has to come back), though our pages' script takes the window to web pages
+// only.
 NavigationDecision decide_navigation(const AccessAuthority& authority, std::string_view window_label,
                                      const NavigationRequest& request);
 

@@ -6,6 +6,7 @@ import json
 import os
 import socket
 import subprocess
+import time
 
 import pytest
 
@@ -13,6 +14,8 @@ from conftest import DOMAIN, SERVICE_ORIGIN, find_windows, navigate, wait_until
 
 HOST, PORT = DOMAIN.split(":")
 OTHER_ORIGIN = "https://other.localhost:%s" % PORT
+THIRD_ORIGIN = "https://evilquelm.localhost:%s" % PORT
+PROVIDER_ORIGIN = "https://localhost:%s" % PORT
 PEERS = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
 WINDOW_BACKGROUND = (9, 9, 11)
 
@@ -75,20 +78,42 @@ def lines_of(path):
     return path.read_text().splitlines() if path.exists() else []
 
 
-def click_through(page_server, page_id, html):
-    """Covers the service page with one element and clicks it as the user
-    does (a real pointer event, so the page acts on a user gesture)."""
+COVER = "position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:99;display:block;border:0"
+
+
+def cover_page(page_server, page_id, html):
+    """Covers the page with one element, in place of the last one."""
     page_server.run("""
         document.querySelectorAll('.probe').forEach(e => e.remove());
         const holder = document.createElement('div');
         holder.innerHTML = %s;
         const target = holder.firstElementChild;
         target.classList.add('probe');
-        target.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:99;display:block';
+        target.style.cssText = %s;
         document.body.append(target);
-        return true;""" % json.dumps(html), page_id=page_id)
+        return true;""" % (json.dumps(html), json.dumps(COVER)), page_id=page_id)
+
+
+def click_window():
+    """Clicks into the window as the user does (a real pointer event, so the
+    page acts on a user gesture)."""
     window = find_windows()[0]
     subprocess.run(["xdotool", "mousemove", "--window", window, "200", "200", "click", "1"], check=True, timeout=10)
+
+
+def click_through(page_server, page_id, html):
+    cover_page(page_server, page_id, html)
+    click_window()
+
+
+def frame_over(page_server, page_id, origin, path, html=""):
+    """Covers the page with a frame showing the stand-in page of `origin` at
+    `path`, with `html` (if any) covering the frame's page; returns the
+    frame's page once it has loaded."""
+    page_server.extra_html[path] = ('<div style="%s">%s</div>' % (COVER, html)) if html else ""
+    previous = page_server.newest_page(origin)
+    cover_page(page_server, page_id, '<iframe src="%s%s"></iframe>' % (origin, path))
+    return page_server.wait_for_page(origin, timeout=30, newer_than=previous)
 
 
 def the_window_stayed(page_server, client):
@@ -116,6 +141,105 @@ def test_links_the_user_follows_open_in_the_browser_and_the_window_stays(handler
             False, "%s cannot be opened: only http, https, mailto and tel links are opened" % target)
     assert len(lines_of(handlers.browser)) == len(CLICKS) + 1, "nothing else reached the browser"
     assert len(find_windows(visible_only=False)) == 1, "no second window was made"
+
+
+def test_a_frame_elsewhere_navigates_in_place_on_its_click_and_its_script(handlers, page_server):
+    frame = frame_over(page_server, handlers.page_id, OTHER_ORIGIN, "/embed",
+                       '<a href="/embed/clicked" style="%s">next</a>' % COVER)
+    click_window()
+    clicked = page_server.wait_for_page(OTHER_ORIGIN, timeout=30, newer_than=frame)
+    assert page_server.href(clicked) == OTHER_ORIGIN + "/embed/clicked"
+    page_server.run("setTimeout(() => { location.href = %s; }, 300); return true;"
+                    % json.dumps(OTHER_ORIGIN + "/embed/by-script"), page_id=clicked)
+    moved = page_server.wait_for_page(OTHER_ORIGIN, timeout=30, newer_than=clicked)
+    assert page_server.href(moved) == OTHER_ORIGIN + "/embed/by-script"
+    assert the_window_stayed(page_server, handlers)
+    assert lines_of(handlers.browser) == []
+
+
+def test_a_frame_without_input_opens_nothing_moves_itself_and_keeps_the_top_page(handlers, page_server):
+    frame = frame_over(page_server, handlers.page_id, OTHER_ORIGIN, "/ad")
+    page_server.run("""
+        const elsewhere = 'https://elsewhere.test/';
+        window.open(elsewhere + 'by-open');
+        const link = document.createElement('a');
+        link.href = elsewhere + 'by-blank';
+        link.target = '_blank';
+        document.body.append(link);
+        link.click();
+        const form = document.createElement('form');
+        form.method = 'post';
+        form.action = %s;
+        form.target = '_top';
+        document.body.append(form);
+        form.submit();
+        try { top.location.href = %s; } catch (_) {}
+        // Then it clicks a link of its own, which moves the frame alone.
+        setTimeout(() => {
+          const own = document.createElement('a');
+          own.href = '/ad/next';
+          document.body.append(own);
+          own.click();
+        }, 300);
+        return true;""" % (json.dumps(THIRD_ORIGIN + "/by-form"), json.dumps(THIRD_ORIGIN + "/by-location")),
+                    page_id=frame)
+    moved = page_server.wait_for_page(OTHER_ORIGIN, timeout=30, newer_than=frame)
+    assert page_server.href(moved) == OTHER_ORIGIN + "/ad/next"
+    # Nothing else is to come: the frame has its time to try.
+    time.sleep(5)
+    assert lines_of(handlers.browser) == []
+    assert page_server.newest_page(THIRD_ORIGIN) is None, "the top page was moved"
+    assert page_server.newest_page(SERVICE_ORIGIN) == handlers.page_id
+    assert the_window_stayed(page_server, handlers)
+    assert len(find_windows(visible_only=False)) == 1
+
+
+def test_a_click_on_a_frame_link_to_a_new_window_or_the_top_opens_the_browser_once(handlers, page_server):
+    opened = []
+    for target in ["_blank", "_top"]:
+        link = "https://elsewhere.test/from-frame/" + target
+        frame_over(page_server, handlers.page_id, OTHER_ORIGIN, "/embed/" + target,
+                   '<a href="%s" target="%s" style="%s">x</a>' % (link, target, COVER))
+        click_window()
+        opened.append(link)
+        assert wait_until(lambda: link in lines_of(handlers.browser), timeout=20), target
+        assert the_window_stayed(page_server, handlers), target
+    assert lines_of(handlers.browser) == opened
+    assert len(find_windows(visible_only=False)) == 1
+
+
+def post_form(page_server, page_id, action, field, value):
+    """Has the page's own script send a form, as a sign-in does: no user
+    input."""
+    page_server.run("""
+        setTimeout(() => {
+          const form = document.createElement('form');
+          form.method = 'post';
+          form.action = %s;
+          const input = document.createElement('input');
+          input.type = 'hidden';
+          input.name = %s;
+          input.value = %s;
+          form.append(input);
+          document.body.append(form);
+          form.submit();
+        }, 300);
+        return true;""" % (json.dumps(action), json.dumps(field), json.dumps(value)), page_id=page_id)
+
+
+def test_a_sign_in_posted_by_script_through_another_site_comes_back(client, page_server):
+    previous = page_server.newest_page(PROVIDER_ORIGIN)
+    post_form(page_server, client.page_id, PROVIDER_ORIGIN + "/idp/saml", "SAMLRequest", "PHNhbWw+")
+    provider = page_server.wait_for_page(PROVIDER_ORIGIN, timeout=30, newer_than=previous)
+    assert page_server.href(provider) == PROVIDER_ORIGIN + "/idp/saml"
+    assert (PROVIDER_ORIGIN.split("//")[1], "/idp/saml", "SAMLRequest=PHNhbWw%2B") in page_server.form_posts
+
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    post_form(page_server, provider, SERVICE_ORIGIN + "/auth/acs", "SAMLResponse", "c2lnbmVk")
+    back = page_server.wait_for_page(SERVICE_ORIGIN, timeout=30, newer_than=previous)
+    assert page_server.href(back) == SERVICE_ORIGIN + "/auth/acs"
+    assert (DOMAIN, "/auth/acs", "SAMLResponse=c2lnbmVk") in page_server.form_posts
+    assert page_server.invoke("plugin:app|version", {}, origin=SERVICE_ORIGIN) == (True, "1.8.25")
 
 
 def test_where_a_portal_runs_links_go_through_it(handlers, page_server, tmp_path):

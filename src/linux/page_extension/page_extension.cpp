@@ -1,7 +1,8 @@
 // The web-process end of the page bridge: window.quelm in the main world of
 // each top frame, one user message to the web view for each batch of calls,
 // and the answers back in its reply or, when they come later, in messages
-// to the page. Frames and other script worlds get nothing.
+// to the page. Frames and other script worlds get no bridge; frames tell
+// the client of the links the user follows in them.
 
 #include <gmodule.h>
 #include <webkit2/webkit-web-extension.h>
@@ -72,14 +73,15 @@ void on_batch_answered(GObject* source, GAsyncResult* result, gpointer data) {
     auto ignored = adopt(jsc_value_function_call(answered.get(), JSC_TYPE_VALUE, answers.get(), G_TYPE_NONE));
 }
 
-// post(batch) of the page script: true when the batch went.
-gboolean on_post(JSCValue* batch, gpointer page_ref) {
+// post(batch, documentUrl) of the page script: true when the batch went.
+gboolean on_post(JSCValue* batch, JSCValue* document_url, gpointer page_ref) {
     auto page = adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(page_ref))));
     // A document that is gone makes no calls: the web view would check them
     // against the page that replaced it.
     PageState* state = page ? state_of(page.get()) : nullptr;
     if (!state || !state->is_current(batch) || !state->batch_answered) return FALSE;
-    GVariant* parameters = g_variant_new("(t@ay)", state->generation, bytestring_of(batch));
+    GCharPtr url(jsc_value_to_string(document_url));
+    GVariant* parameters = g_variant_new("(ts@ay)", state->generation, url ? url.get() : "", bytestring_of(batch));
     webkit_web_page_send_message_to_view(page.get(), webkit_user_message_new(PAGE_CALLS_MESSAGE, parameters),
                                          nullptr, on_batch_answered, retain(state->batch_answered.get()).release());
     return TRUE;
@@ -90,15 +92,40 @@ void free_page_ref(gpointer page_ref) {
     delete static_cast<GWeakRef*>(page_ref);
 }
 
-void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-    PageState* state = state_of(page);
-    if (!state || !webkit_frame_is_main_frame(frame)) return;
-    auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
-    auto install = adopt(jsc_context_evaluate(context.get(), PAGE_SCRIPT, -1));
+GWeakRef* new_page_ref(WebKitWebPage* page) {
     auto* page_ref = new GWeakRef;
     g_weak_ref_init(page_ref, page);
+    return page_ref;
+}
+
+// report(url) of the frame script.
+void on_frame_follows(JSCValue* url, gpointer page_ref) {
+    auto page = adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(page_ref))));
+    GCharPtr text(jsc_value_to_string(url));
+    if (!page || !text) return;
+    webkit_web_page_send_message_to_view(
+        page.get(), webkit_user_message_new(FRAME_FOLLOWS_MESSAGE, g_variant_new("(s)", text.get())), nullptr,
+        nullptr, nullptr);
+}
+
+void install_frame_script(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
+    auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+    auto install = adopt(jsc_context_evaluate(context.get(), FRAME_SCRIPT, -1));
+    if (!install || !jsc_value_is_function(install.get())) return;
+    auto report = adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_frame_follows),
+                                               new_page_ref(page), free_page_ref, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
+    auto ignored = adopt(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, report.get(), G_TYPE_NONE));
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    PageState* state = state_of(page);
+    if (!state) return;
+    if (!webkit_frame_is_main_frame(frame)) return install_frame_script(world, page, frame);
+    auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+    auto install = adopt(jsc_context_evaluate(context.get(), PAGE_SCRIPT, -1));
+    GWeakRef* page_ref = new_page_ref(page);
     auto post = adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_post), page_ref, free_page_ref,
-                                             G_TYPE_BOOLEAN, 1, JSC_TYPE_VALUE));
+                                             G_TYPE_BOOLEAN, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
     auto bridge = adopt(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, post.get(), G_TYPE_NONE));
     // A window object that already has the bridge keeps the one it has.
     if (bridge && jsc_value_is_array(bridge.get())) {
@@ -115,14 +142,16 @@ void deliver_event(PageState& state, GVariant* parameters) {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE(PAGE_EVENT_PARAMETERS)) || !deliver ||
         !state.is_current(deliver))
         return;
+    const gchar* origin = nullptr;
     const gchar* name = nullptr;
     const gchar* payload_json = nullptr;
-    g_variant_get(parameters, "(&s^&ay)", &name, &payload_json);
+    g_variant_get(parameters, "(&s&s^&ay)", &origin, &name, &payload_json);
     JSCContext* context = jsc_value_get_context(deliver);
     auto name_value = adopt(jsc_value_new_string(context, name));
     auto payload_value = adopt(jsc_value_new_string(context, payload_json));
+    auto origin_value = adopt(jsc_value_new_string(context, origin));
     auto ignored = adopt(jsc_value_function_call(deliver, JSC_TYPE_VALUE, name_value.get(), JSC_TYPE_VALUE,
-                                                 payload_value.get(), G_TYPE_NONE));
+                                                 payload_value.get(), JSC_TYPE_VALUE, origin_value.get(), G_TYPE_NONE));
 }
 
 void settle_answers(PageState& state, GVariant* parameters) {

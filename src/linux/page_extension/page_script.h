@@ -3,12 +3,14 @@
 namespace quelm::linux_shell {
 
 // Evaluated in the main world of a top frame's new window object: a function
-// that takes the native post(batch), which says whether the batch went,
-// defines window.quelm.invoke / listen around it, and returns [deliver(name,
-// payloadJson), settle(answersJson), answered(answersJson or null)], the
-// functions that hand events to the listeners, answers to the calls, and the
-// reply of the batch in flight to the bridge (null when this window already
-// has the bridge).
+// that takes the native post(batch, documentUrl), which says whether the
+// batch went, defines window.quelm.invoke / listen around it, and returns
+// [deliver(name, payloadJson, origin), settle(answersJson),
+// answered(answersJson or null)], the functions that hand events to the
+// listeners (when this document is of the origin, "scheme://host[:port]",
+// of the page the client admitted), answers to the calls, and the reply of
+// the batch in flight to the bridge (null when this window already has the
+// bridge).
 //
 // A call goes at once when no batch is in flight; calls made while one is
 // go together when its reply is back (four lines a call, see
@@ -18,12 +20,14 @@ namespace quelm::linux_shell {
 inline constexpr char PAGE_SCRIPT[] = R"JS((post) => {
   if (Object.getOwnPropertyDescriptor(window, 'quelm')) return null;
   const stringify = JSON.stringify, parse = JSON.parse;
+  // The document's own location, which no page script can replace.
+  const here = window.location;
   const listeners = new Map();
   const pending = new Map();
   let nextId = 1;
   let queued = '';
   let inFlight = false;
-  const send = (batch) => { inFlight = post(batch); };
+  const send = (batch) => { inFlight = post(batch, here.href); };
   const invoke = (name, args) => new Promise((resolve, reject) => {
     let command, payload;
     const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
@@ -46,7 +50,8 @@ inline constexpr char PAGE_SCRIPT[] = R"JS((post) => {
     listeners.get(key).add(entry);
     return () => { const set = listeners.get(key); if (set) set.delete(entry); };
   };
-  const deliver = (name, payloadJson) => {
+  const deliver = (name, payloadJson, origin) => {
+    if (here.protocol + '//' + here.host !== origin) return;
     const set = listeners.get(name);
     if (!set) return;
     let payload;
@@ -76,6 +81,27 @@ inline constexpr char PAGE_SCRIPT[] = R"JS((post) => {
   Object.defineProperty(window, 'quelm', {
     value: Object.freeze({ invoke, listen }), writable: false, configurable: false, enumerable: false });
   return [deliver, settle, answered];
+})JS";
+
+// Evaluated in the main world of a subframe's new window object: a function
+// that takes the native report(url) and calls it whenever the user clicks a
+// link or sends a form that loads in this frame itself. It listens before
+// any page script can, and only to the user's own input.
+inline constexpr char FRAME_SCRIPT[] = R"JS((report) => {
+  const closest = Element.prototype.closest;
+  const inPlace = (target) => !target || target.toLowerCase() === '_self';
+  window.addEventListener('click', (event) => {
+    if (!event.isTrusted || !(event.target instanceof Element)) return;
+    const link = closest.call(event.target, 'a[href], area[href]');
+    if (link && inPlace(link.target)) report(link.href);
+  }, true);
+  window.addEventListener('submit', (event) => {
+    if (!event.isTrusted) return;
+    const submitter = event.submitter;
+    const target = submitter && submitter.hasAttribute('formtarget') ? submitter.formTarget : event.target.target;
+    const action = submitter && submitter.hasAttribute('formaction') ? submitter.formAction : event.target.action;
+    if (inPlace(target)) report(action);
+  }, true);
 })JS";
 
 }  // namespace quelm::linux_shell

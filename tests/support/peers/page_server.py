@@ -78,6 +78,7 @@ class PageServer:
         self.routes = {}          # path -> (status, content type, bytes) for plain files
         self.redirects = {}       # path -> URL a 302 answer sends the browser to
         self.requests = []        # (method, host, path) of every request
+        self.form_posts = []      # (host, path, body text) of every form sent to a page
         self._servers = []
 
     # --- test side -------------------------------------------------------
@@ -188,8 +189,11 @@ class PageServer:
                     self.wfile.write(body)
 
             def do_GET(self):
-                parsed = urllib.parse.urlsplit(self.path)
                 server.requests.append(("GET", self.headers.get("Host", ""), self.path))
+                self._answer()
+
+            def _answer(self):
+                parsed = urllib.parse.urlsplit(self.path)
                 if parsed.path == "/__driver/next":
                     page = urllib.parse.parse_qs(parsed.query).get("page", [""])[0]
                     jobs = server._jobs.setdefault(page, queue.Queue())
@@ -211,8 +215,16 @@ class PageServer:
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", "0"))
-                body = json.loads(self.rfile.read(length) or b"{}")
+                raw = self.rfile.read(length)
                 parsed = urllib.parse.urlsplit(self.path)
+                server.requests.append(("POST", self.headers.get("Host", ""), self.path))
+                if not parsed.path.startswith("/__driver/"):
+                    # A form sent to a page: kept for the test, answered with the page.
+                    with server._cond:
+                        server.form_posts.append((self.headers.get("Host", ""), parsed.path,
+                                                  raw.decode("utf-8", "replace")))
+                    return self._answer()
+                body = json.loads(raw or b"{}")
                 with server._cond:
                     if parsed.path == "/__driver/hello":
                         server._pages.setdefault(self._origin(), []).append(body["pageId"])
