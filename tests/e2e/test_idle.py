@@ -139,6 +139,7 @@ def test_on_gnome_idle_time_grows_input_resets_it_and_the_heartbeat_comes(user, 
     assert client.proc.poll() is None
 
 
+@pytest.mark.skipif(ON_MUTTER, reason="GNOME's idle monitor on the test bus comes before the compositor's notices")
 def test_on_sway_idle_time_follows_the_compositors_idle_notices(sway, client_factory, page_server):
     env = {"WAYLAND_DISPLAY": sway, "GDK_BACKEND": "wayland", "DISPLAY": ""}
     previous = page_server.newest_page(SERVICE_ORIGIN)
