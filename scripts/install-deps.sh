@@ -18,8 +18,8 @@ packages=(
   x11-xserver-utils procps gdb
   # the headless GNOME compositor of the Wayland test runs, with and without XWayland
   mutter xwayland
-  # wlroots' compositor, headless, and its keyboard for the Wayland idle-time tests
-  sway wtype
+  # the Wayland idle-time tests: wlroots' compositor headless with its keyboard, and KWin's virtual backend
+  sway wtype kwin-wayland
 )
 missing=()
 for p in "${packages[@]}"; do
