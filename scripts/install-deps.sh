@@ -8,6 +8,7 @@ packages=(
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libcurl4-openssl-dev libbrotli-dev
   nlohmann-json3-dev libspng-dev libicu-dev libdbusmenu-glib-dev libcanberra-dev libx11-dev libxss-dev
+  libwayland-dev wayland-protocols plasma-wayland-protocols
   # run time
   ffmpeg sound-theme-freedesktop xdg-utils desktop-file-utils dbus dbus-x11 glib-networking
   # tests and benchmarks
@@ -17,6 +18,8 @@ packages=(
   x11-xserver-utils procps gdb
   # the headless GNOME compositor of the Wayland test runs, with and without XWayland
   mutter xwayland
+  # the Wayland idle-time tests: wlroots' compositor headless with its keyboard, and KWin's virtual backend
+  sway wtype kwin-wayland
 )
 missing=()
 for p in "${packages[@]}"; do

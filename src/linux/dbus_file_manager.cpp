@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "linux/dbus_file_manager.h"
 #include "linux/glib_holders.h"
+#include "linux/x11_startup_id.h"
 
 namespace quelm::linux_shell {
 
@@ -65,6 +66,9 @@ void on_show_reply(GObject* source, GAsyncResult* result, gpointer user_data) {
 // Runs on the main thread, whose loop delivers the reply.
 gboolean start_show(gpointer user_data) {
     std::unique_ptr<ShowRequest> request(static_cast<ShowRequest*>(user_data));
+    // A click that came without a token (most notification servers on X11
+    // send none) still lets the window manager see when the user acted.
+    if (request->startup_id.empty()) request->startup_id = x11_startup_id_for_last_input();
     auto uri = file_uri(request->target);
     if (!request->connection || uri.empty()) {
         open_with_default_handler(*request);

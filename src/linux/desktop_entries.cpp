@@ -7,6 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "base/read_file.h"
+#include "shell/autostart_entry.h"
+
 namespace quelm::linux_shell {
 namespace {
 
@@ -181,8 +184,8 @@ Status disable_autostart(const std::string& app_id) {
 }
 
 bool autostart_enabled(const std::string& app_id) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(autostart_entry_path(app_id), error);
+    auto text = read_whole_file(autostart_entry_path(app_id));
+    return text && autostart_entry_is_on(*text);
 }
 
 }  // namespace quelm::linux_shell

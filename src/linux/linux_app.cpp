@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/format_text.h"
+#include "linux/app_actions.h"
 #include "linux/app_scheme.h"
 #include "linux/detached_tray.h"
 #include "linux/gtk_folder_picker.h"
@@ -137,6 +138,8 @@ void LinuxApp::start_primary() {
         if (!done)
             fatal_error(format_text("Failed to setup app: error encountered during setup hook: {}", done.error()));
     }
+    // The desktop's own "Quit" for the app, which needs no tray host.
+    install_app_actions(m_gtk_app.get(), weak_from_this());
 }
 
 bool LinuxApp::close_vetoed(GtkWidget* widget) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "linux/wayland_idle_clock.h"
 #include "linux/xss_idle_clock.h"
 #include "shell/shared_idle_reading.h"
 
@@ -105,6 +106,8 @@ std::unique_ptr<IdleClock> make_session_idle_clock(std::vector<std::unique_ptr<I
 std::unique_ptr<IdleClock> make_session_idle_clock() {
     std::vector<std::unique_ptr<IdleClock>> sources;
     sources.push_back(make_mutter_idle_clock());
+    // KWin and the wlroots compositors (sway): idle notices on GDK's display.
+    sources.push_back(make_wayland_idle_clock(gdk_display_get_default()));
     sources.push_back(make_screensaver_idle_clock());
     // Debian 12's Xwayland has no screen-saver extension: X11 sessions only.
     sources.push_back(make_xss_idle_clock());

@@ -23,7 +23,8 @@ std::unique_ptr<IdleClock> make_screensaver_idle_clock();
 // when the chosen source fails: a source that vanished from the bus gives way
 // to the next one that answers. Fails only when no source answers.
 std::unique_ptr<IdleClock> make_session_idle_clock(std::vector<std::unique_ptr<IdleClock>> sources);
-// The desktop's sources: GNOME, then KDE, then the X server's screen saver;
+// The desktop's sources: GNOME, then the Wayland compositor's idle notices,
+// then KDE's session, then the X server's screen saver;
 // readings asked while one is under way share it.
 std::unique_ptr<IdleClock> make_session_idle_clock();
 

@@ -30,12 +30,16 @@ void handle_tray_menu(const AppHandlePtr& app, const std::string& item_id, std::
         bring_main_forward(*app);
         app->broadcast_event("tray-clicked", "settings");
     } else if (item_id == "quit") {
-        app->broadcast_event("presence-clear-requested", nullptr);
-        try {
-            std::thread(run_quit_timer, app, quit_delay).detach();
-        } catch (const std::system_error& error) {
-            fatal_error(std::string("failed to spawn thread: ") + error.what());
-        }
+        request_quit(app, quit_delay);
+    }
+}
+
+void request_quit(const AppHandlePtr& app, std::chrono::milliseconds delay) {
+    app->broadcast_event("presence-clear-requested", nullptr);
+    try {
+        std::thread(run_quit_timer, app, delay).detach();
+    } catch (const std::system_error& error) {
+        fatal_error(std::string("failed to spawn thread: ") + error.what());
     }
 }
 

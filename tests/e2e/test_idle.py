@@ -1,14 +1,18 @@
 """The user's idle time from the session, as the page reads it (get_idle_ms)
 and as the heartbeat reports it ("pc-user-active"): a stand-in KDE session on
-the test bus, and the real GNOME compositor when scripts/test-env.sh runs
-with QUELM_TEST_DESKTOP=mutter-wayland or mutter-xwayland.
+the test bus, a headless sway that the test starts, and the real GNOME
+compositor when scripts/test-env.sh runs with QUELM_TEST_DESKTOP=mutter-wayland
+or mutter-xwayland.
 
 The heartbeat checks every 30 seconds; each test here waits for one check."""
 
+import glob
 import json
 import os
 import queue
+import shutil
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -73,6 +77,32 @@ def user():
     peer.stop()
 
 
+@pytest.fixture
+def sway():
+    """A headless sway (wlroots): no input devices, no Xwayland, run as an
+    unprivileged user (it refuses root) in a runtime folder of its own; the
+    path of its Wayland socket."""
+    runtime = tempfile.mkdtemp(prefix="quelm-sway-")
+    with open(os.path.join(runtime, "config"), "w") as config:
+        config.write("xwayland disable\n")
+    os.chown(runtime, 65534, 65534)
+    env = {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": runtime, "WLR_BACKENDS": "headless",
+           "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+    log = open(os.path.join(runtime, "sway.log"), "wb")
+    proc = subprocess.Popen(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c",
+                             os.path.join(runtime, "config")], env=env, stdout=subprocess.DEVNULL, stderr=log)
+    sockets = lambda: [p for p in glob.glob(os.path.join(runtime, "wayland-*")) if not p.endswith(".lock")]
+    try:
+        assert wait_until(lambda: sockets() or proc.poll() is not None, timeout=60) and sockets(), \
+            open(os.path.join(runtime, "sway.log")).read()
+        yield sockets()[0]
+    finally:
+        proc.terminate()
+        proc.wait(timeout=10)
+        log.close()
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
 def idle_ms(page_server):
     ok, value = page_server.invoke("get_idle_ms", {}, origin=SERVICE_ORIGIN)
     assert ok and isinstance(value, int), value
@@ -106,4 +136,17 @@ def test_on_gnome_idle_time_grows_input_resets_it_and_the_heartbeat_comes(user, 
     assert after < before and after < 1_000
 
     page_server.wait_for_event(SERVICE_ORIGIN, "pc-user-active", timeout=HEARTBEAT_WAIT_S)
+    assert client.proc.poll() is None
+
+
+@pytest.mark.skipif(ON_MUTTER, reason="GNOME's idle monitor on the test bus comes before the compositor's notices")
+def test_on_sway_idle_time_follows_the_compositors_idle_notices(sway, client_factory, page_server):
+    env = {"WAYLAND_DISPLAY": sway, "GDK_BACKEND": "wayland", "DISPLAY": ""}
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    client = client_factory(env).start()
+    page_server.wait_for_page(SERVICE_ORIGIN, timeout=60, newer_than=previous)
+    # No input at all: sway says "idle" a second after the client asked.
+    assert wait_until(lambda: idle_ms(page_server) > 5_000, timeout=60)
+    subprocess.run(["wtype", "a"], env=dict(os.environ, WAYLAND_DISPLAY=sway), check=True, timeout=20)
+    assert wait_until(lambda: idle_ms(page_server) < 1_000, timeout=20)
     assert client.proc.poll() is None

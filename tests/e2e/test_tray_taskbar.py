@@ -249,6 +249,18 @@ def test_quit_ends_at_once_when_the_page_has_cleared_its_presence(tray_client, w
     assert time.time() - chosen < 2.2, "ended by the page's answer, not by the timer"
 
 
+def test_the_desktops_quit_action_runs_the_same_handshake_without_a_tray(client, page_server):
+    # GNOME Shell's "Quit" for the app activates the application's exported "quit" action.
+    chosen = time.time()
+    subprocess.run(["gdbus", "call", "--session", "--dest", "com.quelm.app", "--object-path", "/com/quelm/app",
+                    "--method", "org.gtk.Actions.Activate", "quit", "[]", "{}"],
+                   check=True, capture_output=True, timeout=10)
+    events = page_server.wait_for_event(SERVICE_ORIGIN, "presence-clear-requested")
+    assert [e["payload"] for e in events] == [None]
+    assert client.wait_exit(timeout=15) == 0
+    assert 2.5 <= time.time() - chosen <= 6
+
+
 # --- hidden start -------------------------------------------------------------------------------
 
 def test_autostart_with_a_tray_host_starts_hidden_and_activate_brings_it_back(watcher, client_factory,

@@ -4,6 +4,7 @@ and the instance socket under bad input."""
 
 import json
 import os
+import re
 import socket
 import subprocess
 import time
@@ -244,7 +245,9 @@ def test_a_sign_in_posted_by_script_through_another_site_comes_back(client, page
 
 def test_where_a_portal_runs_links_go_through_it(handlers, page_server, tmp_path):
     record = tmp_path / "portal-links.txt"
-    portal = subprocess.Popen(["/usr/bin/python3", os.path.join(PEERS, "open_uri_portal.py"), "--record", str(record)],
+    details = tmp_path / "portal-calls.jsonl"
+    portal = subprocess.Popen(["/usr/bin/python3", os.path.join(PEERS, "open_uri_portal.py"), "--record", str(record),
+                               "--details", str(details)],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
         assert portal.stdout.readline().strip() == "ready"
@@ -255,6 +258,11 @@ def test_where_a_portal_runs_links_go_through_it(handlers, page_server, tmp_path
         assert wait_until(lambda: "https://elsewhere.test/opened" in lines_of(record), timeout=20)
         assert the_window_stayed(page_server, handlers)
         assert lines_of(handlers.browser) == [], "the portal, not the handler, opened them"
+        # Over the client's window, with the time of the user's click for the window manager.
+        window = find_windows()[0]
+        calls = [json.loads(line) for line in lines_of(details)]
+        assert [c["parent_window"] for c in calls] == ["x11:%x" % int(window)] * 2
+        assert all(re.fullmatch(r"com\.quelm\.app-\d+-\d+_TIME[1-9]\d*", c["activation_token"]) for c in calls), calls
     finally:
         portal.kill()
         portal.wait(timeout=10)

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "integration/linux/bus_peer.h"
+#include "integration/linux/gtk_test_window.h"
 #include "linux/dbus_file_manager.h"
 #include "support/temp_folder.h"
+
+// Last: X11's macros (None, Bool, ...) clash with names in the headers above.
+#include "linux/x11_compat.h"
 
 namespace quelm::testing {
 namespace {
@@ -49,6 +53,29 @@ TEST_F(DbusFileManagerTest, ShowsTheItemSelectedOrTheFolderWithTheStartupId) {
     std::string folder_uri = "file://" + temp.path().string() + "/%EB%82%B4%20%EB%8B%A4%EC%9A%B4%EB%A1%9C%EB%93%9C";
     EXPECT_EQ(seen[0], (json{{"method", "ShowItems"}, {"uris", {folder_uri + "/a%20b%231.pdf"}}, {"startup_id", "token-1"}}));
     EXPECT_EQ(seen[1], (json{{"method", "ShowFolders"}, {"uris", {folder_uri}}, {"startup_id", ""}}));
+}
+
+// Most notification servers on X11 send no token with a click: the window
+// manager still learns when the user acted, from the last input's time.
+TEST_F(DbusFileManagerTest, AnEmptyTokenBecomesAStartupIdWithTheTimeOfTheLastInputOnX11) {
+    ASSERT_TRUE(ensure_gtk());
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) GTEST_SKIP() << "an X11 display only";
+    BusPeer peer("file_manager.py", FILE_MANAGER, {"--record", record().string()});
+    auto manager = make_linux_file_manager();
+    manager->show_folder(folder, "");
+    TestWindow window;
+    // What GDK records of a key press or click in the window.
+    gdk_x11_window_set_user_time(gtk_widget_get_window(GTK_WIDGET(window.get())), 123456);
+    manager->show_item_selected(file, "");
+    manager->show_folder(folder, "token-2");
+
+    auto seen = calls(3);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0]["startup_id"], "") << "no input yet: a time of 0 would ask for no focus";
+    std::string id = seen[1]["startup_id"];
+    EXPECT_TRUE(id.starts_with(std::string(g_get_prgname()) + "-")) << id;
+    EXPECT_TRUE(id.ends_with("_TIME123456")) << id;
+    EXPECT_EQ(seen[2]["startup_id"], "token-2") << "a token of the click's own goes on as it is";
 }
 
 // Without a file manager on the bus the folder opens with the desktop's

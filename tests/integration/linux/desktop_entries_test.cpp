@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "linux/desktop_entries.h"
@@ -115,6 +116,38 @@ TEST(DesktopEntry, AFolderInTheWayIsAnError) {
     std::filesystem::create_directories(path / "inside");
     auto written = write_file_if_changed(path, "[Desktop Entry]\n");
     EXPECT_FALSE(written) << "reported as written";
+}
+
+TEST(Autostart, EnableTurnsOnAnEntryTheUserSwitchedOff) {
+    quelm::testing::TempFolder folder;
+    // GLib reads the folder once, at its first use in this process.
+    ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+    const std::string app_id = "com.quelm.app";
+    auto path = autostart_entry_path(app_id);
+    ASSERT_EQ(path, folder / "autostart" / "com.quelm.app.desktop");
+    EXPECT_FALSE(autostart_enabled(app_id)) << "no entry";
+
+    const std::vector<std::pair<std::string, std::string>> switched_off = {
+        {"hidden", "Hidden=true\n"},
+        {"GNOME's switch", "X-GNOME-Autostart-enabled=false\n"},
+    };
+    for (const auto& [what, key] : switched_off) {
+        ASSERT_TRUE(enable_autostart(app_id, "/opt/quelm/quelm", {"--autostart"}));
+        EXPECT_TRUE(autostart_enabled(app_id)) << what;
+        // What a startup-settings tool does to the entry.
+        quelm::testing::write_file_bytes(path, quelm::testing::read_file_bytes(path) + key);
+        EXPECT_FALSE(autostart_enabled(app_id)) << what;
+
+        ASSERT_TRUE(enable_autostart(app_id, "/opt/quelm/quelm", {"--autostart"}));
+        EXPECT_TRUE(autostart_enabled(app_id)) << what;
+        std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), g_key_file_free);
+        ASSERT_TRUE(g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) << what;
+        EXPECT_FALSE(g_key_file_get_boolean(file.get(), "Desktop Entry", "Hidden", nullptr)) << what;
+        EXPECT_TRUE(g_key_file_get_boolean(file.get(), "Desktop Entry", "X-GNOME-Autostart-enabled", nullptr))
+            << what;
+    }
+    ASSERT_TRUE(disable_autostart(app_id));
+    EXPECT_FALSE(autostart_enabled(app_id));
 }
 
 }  // namespace

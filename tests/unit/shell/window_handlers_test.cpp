@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "shell/second_instance.h"
 #include "shell/window_handlers.h"
@@ -94,15 +96,24 @@ TEST(WindowHandlers, TrayMenuItems) {
 }
 
 TEST(WindowHandlers, QuitAsksThePageThenExitsAfterTheDelay) {
-    Fixture f;
-    handle_tray_menu(f.app, "quit", std::chrono::milliseconds(50));
-    ASSERT_EQ(f.app->events().size(), 1u);
-    EXPECT_EQ(f.app->events()[0].name, "presence-clear-requested");
-    EXPECT_TRUE(f.app->events()[0].payload.is_null());
-    EXPECT_TRUE(f.app->exit_requests().empty()) << "the page gets its time first";
-    for (int i = 0; i < 200 && f.app->exit_requests().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(f.app->exit_requests(), std::vector<int>{0});
+    // The tray's item and the desktop's own "Quit" share one handshake.
+    const std::pair<const char*, std::function<void(const AppHandlePtr&, std::chrono::milliseconds)>> ways[] = {
+        {"tray menu", [](const AppHandlePtr& app, std::chrono::milliseconds delay) {
+             handle_tray_menu(app, "quit", delay);
+         }},
+        {"request_quit", [](const AppHandlePtr& app, std::chrono::milliseconds delay) { request_quit(app, delay); }},
+    };
+    for (const auto& [way, quit] : ways) {
+        Fixture f;
+        quit(f.app, std::chrono::milliseconds(50));
+        ASSERT_EQ(f.app->events().size(), 1u) << way;
+        EXPECT_EQ(f.app->events()[0].name, "presence-clear-requested") << way;
+        EXPECT_TRUE(f.app->events()[0].payload.is_null()) << way;
+        EXPECT_TRUE(f.app->exit_requests().empty()) << way << ": the page gets its time first";
+        for (int i = 0; i < 200 && f.app->exit_requests().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(f.app->exit_requests(), std::vector<int>{0}) << way;
+    }
 }
 
 TEST(WindowHandlers, SecondInstanceBringsMainForwardAndIgnoresItsArguments) {
