@@ -79,11 +79,16 @@ Status LinuxApp::run() {
     if (g_application_get_is_remote(G_APPLICATION(m_gtk_app.get()))) restore_launch_tokens(launch_tokens);
     if (!g_application_get_dbus_connection(G_APPLICATION(m_gtk_app.get()))) {
         // No session bus, so the application id is not unique by itself.
-        m_instance_socket = InstanceSocket::claim_or_hand_over(
+        auto claimed = InstanceSocket::claim_or_hand_over(
             app_id, m_args, token_for_display(launch_tokens),
             [this](std::vector<std::string> args, std::string cwd, std::string activation_token) {
                 on_remote_command_line(std::move(args), std::move(cwd), std::move(activation_token));
             });
+        if (!claimed) {
+            std::fprintf(stderr, "%s\n", claimed.error().c_str());
+            std::_Exit(1);
+        }
+        m_instance_socket = std::move(*claimed);
         if (!m_instance_socket) std::_Exit(0);
     }
 
