@@ -77,6 +77,8 @@ Status LinuxApp::run() {
     // This launch ends after the handover: its tokens go along with its
     // command line.
     if (g_application_get_is_remote(G_APPLICATION(m_gtk_app.get()))) restore_launch_tokens(launch_tokens);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(m_gtk_app.get())))
+        outlive_session_bus(bus);
     if (!g_application_get_dbus_connection(G_APPLICATION(m_gtk_app.get()))) {
         // No session bus, so the application id is not unique by itself.
         auto claimed = InstanceSocket::claim_or_hand_over(
