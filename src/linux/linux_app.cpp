@@ -55,7 +55,6 @@ Status LinuxApp::run() {
 
     // Read before GDK takes them out of the environment.
     LaunchTokens launch_tokens = tokens_of_this_launch();
-    use_portal_file_chooser_when_offered();
     // The environment carries a second launch's activation token over.
     auto flags = GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_SEND_ENVIRONMENT);
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -69,6 +68,7 @@ Status LinuxApp::run() {
     gdk_set_program_class(app_id.c_str());
 
     m_gtk_app = adopt(gtk_application_new(app_id.c_str(), flags));
+    use_portal_file_chooser_when_offered(m_gtk_app.get());
     g_signal_connect(m_gtk_app.get(), "command-line", G_CALLBACK(on_command_line), this);
 
     GErrorPtr error;
