@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 python3 tools/check-layers.py
+python3 tools/check-no-sync-calls.py
 
 test_domain=quelm.localhost:8443
 scripts/build.sh build

@@ -90,6 +90,7 @@ gboolean start_show(gpointer user_data) {
 
 class DbusFileManager final : public FileManager {
 public:
+    // start-up: may wait (made with the platform services)
     DbusFileManager() : m_connection(adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))) {}
 
     void show_item_selected(const std::filesystem::path& item, std::string_view startup_id) override {

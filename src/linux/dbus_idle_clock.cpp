@@ -41,12 +41,16 @@ std::optional<IdleTicks> ticks_from_reply(const GVariantPtr& reply) {
 
 class DbusIdleClock final : public IdleClock {
 public:
+    // Made with the platform services; GApplication has the session
+    // connection open by then, so this only hands it over.
     explicit DbusIdleClock(const IdleService& service)
+        // start-up: may wait
         : m_service(service), m_bus(adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))) {}
 
     std::optional<IdleTicks> query() override {
         if (!m_bus) return std::nullopt;
         // Transfer full and never floating: owned as it comes.
+        // no wait: query() runs off the event loop (the heartbeat's thread)
         GVariantPtr reply(g_dbus_connection_call_sync(m_bus.get(), m_service.bus_name, m_service.object_path,
                                                       m_service.interface, m_service.method, nullptr,
                                                       G_VARIANT_TYPE(m_service.reply_type), call_flags(),

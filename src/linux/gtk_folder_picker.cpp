@@ -39,10 +39,10 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer user) {
 }
 
 GVariantPtr ask_bus(GDBusConnection* bus, const char* method, GVariant* parameters, const char* reply_type) {
-    return adopt_variant(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                     "org.freedesktop.DBus", method, parameters,
-                                                     G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                                                     nullptr));
+    // start-up: may wait
+    return adopt_variant(g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, parameters,
+        G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
 }
 
 // Running now, or started by the bus on the first call.
@@ -83,11 +83,20 @@ public:
 
 }  // namespace
 
-void use_portal_file_chooser_when_offered() {
+void use_portal_file_chooser_when_offered(GtkApplication* app) {
     if (g_getenv("GTK_USE_PORTAL")) return;
+    // start-up: may wait
     auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    if (!bus) return;
-    if (bus_offers(bus.get(), PORTAL_NAME)) g_setenv("GTK_USE_PORTAL", "1", TRUE);
+    if (!bus || !bus_offers(bus.get(), PORTAL_NAME)) return;
+    // GIO reads the variable once too, for its proxy resolver, network
+    // monitor and the like: it decides here, while the variable is unset.
+    g_vfs_get_default();
+    g_setenv("GTK_USE_PORTAL", "1", TRUE);
+    // GTK has read it by the end of the application's start-up; neither the
+    // client's own code nor its children (web processes, ffmpeg, xdg-open)
+    // see it from then on. A remote launch has no start-up and ends soon.
+    g_signal_connect_after(app, "startup", G_CALLBACK(+[](GApplication*, gpointer) { g_unsetenv("GTK_USE_PORTAL"); }),
+                           nullptr);
 }
 
 std::unique_ptr<FolderPicker> make_gtk_folder_picker() { return std::make_unique<GtkFolderPicker>(); }

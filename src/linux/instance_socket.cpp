@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/format_text.h"
 #include "linux/glib_holders.h"
 
 namespace quelm::linux_shell {
@@ -31,6 +32,9 @@ std::filesystem::path runtime_folder() {
 // A second launch writes its line at once; a peer silent this long is
 // not one, and its connection is dropped.
 constexpr guint SILENT_PEER_SECONDS = 10;
+// How long a second launch waits for the running client to take its line:
+// connecting, writing and reading its "ok" all within this.
+constexpr guint HANDOVER_SECONDS = 5;
 constexpr gsize READ_CHUNK_BYTES = 64 * 1024;
 
 struct ServiceState {
@@ -135,33 +139,51 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
     return TRUE;
 }
 
-bool hand_over(const std::string& socket_path, const std::vector<std::string>& args,
-               const std::string& activation_token) {
+// What became of a handover.
+enum class HandoverOutcome { confirmed, no_listener, unanswered };
+
+// The socket's time-out for what is left of the deadline, in whole seconds
+// and at least one: GSocket counts in seconds.
+void limit_to_deadline(GSocketConnection* connection, gint64 deadline_us) {
+    gint64 left_us = deadline_us - g_get_monotonic_time();
+    guint seconds = left_us <= 0 ? 1 : static_cast<guint>((left_us + G_USEC_PER_SEC - 1) / G_USEC_PER_SEC);
+    g_socket_set_timeout(g_socket_connection_get_socket(connection), seconds);
+}
+
+HandoverOutcome hand_over(const std::string& socket_path, const std::vector<std::string>& args,
+                   const std::string& activation_token) {
+    gint64 deadline_us = g_get_monotonic_time() + HANDOVER_SECONDS * G_USEC_PER_SEC;
     auto client = adopt(g_socket_client_new());
+    g_socket_client_set_timeout(client.get(), HANDOVER_SECONDS);
     auto address = adopt(g_unix_socket_address_new(socket_path.c_str()));
+    GErrorPtr error;
     auto connection =
-        adopt(g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr));
-    if (!connection) return false;
+        adopt(g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, out_param(error)));
+    if (!connection)
+        return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ? HandoverOutcome::unanswered
+                                                                              : HandoverOutcome::no_listener;
     std::string cwd = take_string(g_get_current_dir());
     std::string message = nlohmann::json{{"args", args}, {"cwd", cwd}, {"activation_token", activation_token}}.dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
     message += '\n';
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection.get()));
+    limit_to_deadline(connection.get(), deadline_us);
     bool sent = g_output_stream_write_all(out, message.data(), message.size(), nullptr, nullptr, nullptr);
     char answer[3] = {};
     gsize read = 0;
     GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection.get()));
+    if (sent) limit_to_deadline(connection.get(), deadline_us);
     bool confirmed = sent && g_input_stream_read_all(in, answer, sizeof answer, &read, nullptr, nullptr) && read == 3;
     g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
-    return confirmed;
+    return confirmed ? HandoverOutcome::confirmed : HandoverOutcome::unanswered;
 }
 
 }  // namespace
 
-std::unique_ptr<InstanceSocket> InstanceSocket::claim_or_hand_over(const std::string& app_id,
-                                                                   const std::vector<std::string>& args,
-                                                                   const std::string& activation_token,
-                                                                   Handover on_handover) {
+Result<std::unique_ptr<InstanceSocket>> InstanceSocket::claim_or_hand_over(const std::string& app_id,
+                                                                           const std::vector<std::string>& args,
+                                                                           const std::string& activation_token,
+                                                                           Handover on_handover) {
     auto folder = runtime_folder();
     auto lock_path = folder / (app_id + ".lock");
     auto socket_path = (folder / (app_id + ".sock")).string();
@@ -169,9 +191,20 @@ std::unique_ptr<InstanceSocket> InstanceSocket::claim_or_hand_over(const std::st
     int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_fd >= 0 && flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
         close(lock_fd);
-        if (hand_over(socket_path, args, activation_token)) return nullptr;
-        // The holder does not answer: run on our own rather than not at all.
-        lock_fd = -1;
+        switch (hand_over(socket_path, args, activation_token)) {
+        case HandoverOutcome::confirmed: return nullptr;
+        case HandoverOutcome::unanswered:
+            // A client that holds the lock but is stopped or hung: a second
+            // one beside it would share its profile, so this launch ends.
+            return std::unexpected(
+                format_text("[instance] the running client did not take this launch within {} s (stopped or hung?); "
+                            "this launch ends",
+                            HANDOVER_SECONDS));
+        case HandoverOutcome::no_listener:
+            // The holder has no socket: run on our own rather than not at all.
+            lock_fd = -1;
+            break;
+        }
     }
 
     std::unique_ptr<InstanceSocket> instance(new InstanceSocket());

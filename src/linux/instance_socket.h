@@ -7,6 +7,7 @@
 
 #include <gio/gio.h>
 
+#include "base/status.h"
 #include "linux/glib_holders.h"
 
 namespace quelm::linux_shell {
@@ -20,8 +21,9 @@ public:
     using Handover = std::function<void(std::vector<std::string> args, std::string cwd, std::string activation_token)>;
 
     // Returns the running instance's listener, or nullptr after the command
-    // line was handed to an instance that already runs.
-    static std::unique_ptr<InstanceSocket> claim_or_hand_over(const std::string& app_id,
+    // line was handed to an instance that already runs; an error text when
+    // the instance that holds the lock did not take it within a few seconds.
+    static Result<std::unique_ptr<InstanceSocket>> claim_or_hand_over(const std::string& app_id,
                                                               const std::vector<std::string>& args,
                                                               const std::string& activation_token,
                                                               Handover on_handover);

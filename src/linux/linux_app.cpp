@@ -56,7 +56,6 @@ Status LinuxApp::run() {
 
     // Read before GDK takes them out of the environment.
     LaunchTokens launch_tokens = tokens_of_this_launch();
-    use_portal_file_chooser_when_offered();
     // The environment carries a second launch's activation token over.
     auto flags = GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_SEND_ENVIRONMENT);
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -70,6 +69,7 @@ Status LinuxApp::run() {
     gdk_set_program_class(app_id.c_str());
 
     m_gtk_app = adopt(gtk_application_new(app_id.c_str(), flags));
+    use_portal_file_chooser_when_offered(m_gtk_app.get());
     g_signal_connect(m_gtk_app.get(), "command-line", G_CALLBACK(on_command_line), this);
 
     GErrorPtr error;
@@ -78,13 +78,20 @@ Status LinuxApp::run() {
     // This launch ends after the handover: its tokens go along with its
     // command line.
     if (g_application_get_is_remote(G_APPLICATION(m_gtk_app.get()))) restore_launch_tokens(launch_tokens);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(m_gtk_app.get())))
+        outlive_session_bus(bus);
     if (!g_application_get_dbus_connection(G_APPLICATION(m_gtk_app.get()))) {
         // No session bus, so the application id is not unique by itself.
-        m_instance_socket = InstanceSocket::claim_or_hand_over(
+        auto claimed = InstanceSocket::claim_or_hand_over(
             app_id, m_args, token_for_display(launch_tokens),
             [this](std::vector<std::string> args, std::string cwd, std::string activation_token) {
                 on_remote_command_line(std::move(args), std::move(cwd), std::move(activation_token));
             });
+        if (!claimed) {
+            std::fprintf(stderr, "%s\n", claimed.error().c_str());
+            std::_Exit(1);
+        }
+        m_instance_socket = std::move(*claimed);
         if (!m_instance_socket) std::_Exit(0);
     }
 

@@ -13,6 +13,7 @@
 #include "linux/glib_holders.h"
 #include "linux/linux_app.h"
 #include "linux/page_bridge_protocol.h"
+#include "linux/page_call_slices.h"
 #include "shell/page_call_batch.h"
 #include "shell/page_calls.h"
 
@@ -206,6 +207,7 @@ std::string calling_page(WebKitWebView* web_view, std::string_view document_url)
 struct Bridge {
     LinuxApp& app;
     std::shared_ptr<AnswerQueue> answers;
+    std::unique_ptr<PageCallSlices> slices = std::make_unique<PageCallSlices>();
 };
 
 gboolean on_user_message(WebKitWebView* web_view, WebKitUserMessage* message, gpointer user_data) {
@@ -229,16 +231,18 @@ gboolean on_user_message(WebKitWebView* web_view, WebKitUserMessage* message, gp
     std::shared_ptr<LinuxWindow> window = app.window_for_web_view(web_view);
     const std::string page_url = calling_page(web_view, document_url);
     AnswerQueue::Hold hold(bridge.answers, message, generation);
-    for (const BatchedCall& call : read_call_batch(batch)) {
-        auto responder = std::make_shared<QueuedResponder>(app, bridge.answers, generation, call.id);
+    // The answers of the first slice go in the reply; the others follow.
+    bridge.slices->run(std::string(batch), [&app, answers = bridge.answers, generation, window,
+                                            page_url](const BatchedCall& call) {
+        auto responder = std::make_shared<QueuedResponder>(app, answers, generation, call.id);
         if (!window) {
             responder->resolve(std::unexpected(std::string("the calling web view is not known")));
-            continue;
+            return;
         }
         auto name = nlohmann::json::parse(call.command_json, nullptr, false);
         if (!name.is_string()) {
             responder->resolve(std::unexpected(std::string("invalid page call")));
-            continue;
+            return;
         }
         handle_page_call(app.page_call_routes(), window->label(), page_url,
                          PageCall{
@@ -250,7 +254,7 @@ gboolean on_user_message(WebKitWebView* web_view, WebKitUserMessage* message, gp
                              .app = app.shared_from_this(),
                              .responder = std::move(responder),
                          });
-    }
+    });
     return TRUE;
 }
 

@@ -107,7 +107,8 @@ public:
         auto request = std::make_unique<OpenRequest>();
         request->uri = url;
         GErrorPtr error;
-        request->bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out_param(error)));
+        // no wait: GApplication opened the session connection at start; this hands it over
+    request->bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out_param(error)));
         if (!request->bus) {
             open_with_default_handler(url);
             return {};

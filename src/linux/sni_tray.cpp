@@ -269,11 +269,13 @@ private:
 
 Result<std::shared_ptr<TrayPort>> build_sni_tray(TrayIconOptions options) {
     GErrorPtr error;
+    // start-up: may wait
     auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out_param(error)));
     if (!bus) return std::unexpected("tray: no session bus: " + error_message(error));
     // The well-known name hosts expect of an item: one per icon of the process.
     static int s_count = 0;
     std::string name = format_text("org.kde.StatusNotifierItem-{}-{}", static_cast<long>(getpid()), ++s_count);
+    // start-up: may wait
     GVariantPtr reply(g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", name.c_str(), 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,

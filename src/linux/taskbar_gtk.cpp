@@ -170,6 +170,7 @@ LauncherEntry::~LauncherEntry() {
 
 bool LauncherEntry::connect() {
     if (m_bus) return true;
+    // no wait: GApplication opened the session connection at start; this hands it over
     m_bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!m_bus) return false;
     GDBusNodeInfoPtr node(g_dbus_node_info_new_for_xml(LAUNCHER_XML, nullptr));

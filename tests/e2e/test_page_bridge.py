@@ -8,6 +8,8 @@ import signal
 import subprocess
 import time
 
+import pytest
+
 from conftest import DOMAIN, SERVICE_ORIGIN, navigate, wait_until
 
 HOST, PORT = DOMAIN.split(":")
@@ -61,18 +63,21 @@ def test_calls_across_document_open_are_answered_once(client, page_server):
     assert [e["payload"] for e in page_server.events(SERVICE_ORIGIN, "deep-link")] == ["quelm://project/after-open"]
 
 
-def test_a_burst_of_calls_gets_each_its_own_answer(client, page_server):
+# 4,000 calls make a batch of several slices: the first slice's answers come
+# in the batch's reply, the others in messages of their own.
+@pytest.mark.parametrize("count", [400, 4000])
+def test_a_burst_of_calls_gets_each_its_own_answer(client, page_server, count):
     # Answers made at once, on a worker and refused ones, all from one turn.
     answers = page_server.run("""
         const kinds = ['plugin:app|version', 'get_idle_ms', 'no_such', 'plugin:window|maximize'];
-        const calls = Array.from({ length: 400 }, (_, i) => window.quelm.invoke(kinds[i % 4], {})
-            .then((v) => [kinds[i % 4], 'ok', typeof v === 'number' ? 'number' : v],
-                  (e) => [kinds[i % 4], 'error', e]));
-        return await Promise.all(calls);""", origin=SERVICE_ORIGIN, timeout=60)
+        const calls = Array.from({ length: %d }, (_, i) => window.quelm.invoke(kinds[i %% 4], {})
+            .then((v) => [kinds[i %% 4], 'ok', typeof v === 'number' ? 'number' : v],
+                  (e) => [kinds[i %% 4], 'error', e]));
+        return await Promise.all(calls);""" % count, origin=SERVICE_ORIGIN, timeout=60)
     expected = [["plugin:app|version", "ok", "1.8.25"], ["get_idle_ms", "ok", "number"],
                 ["no_such", "error", "Command no_such not found"],
                 ["plugin:window|maximize", "error", "Command plugin:window|maximize not allowed by ACL"]]
-    assert answers == expected * 100
+    assert answers == expected * (count // 4)
 
 
 def test_a_page_that_replaces_json_cannot_add_calls_of_its_own(client, page_server):

@@ -157,11 +157,12 @@ TEST(FolderPickerPortal, AsksThePortalForAFolderOverTheActiveWindow) {
     testing::PeerProcess portal(
         {"/usr/bin/python3", testing::peer_script("file_chooser_portal.py"), "--choose", chosen_uri.get()});
     ASSERT_TRUE(portal.wait_for("ready", 30s)) << "the portal stand-in did not come up";
-    linux_shell::use_portal_file_chooser_when_offered();
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
 
     auto app = linux_shell::adopt(gtk_application_new("com.quelm.test.picker", G_APPLICATION_NON_UNIQUE));
+    linux_shell::use_portal_file_chooser_when_offered(app.get());
     ASSERT_TRUE(g_application_register(G_APPLICATION(app.get()), nullptr, nullptr));
+    EXPECT_EQ(g_getenv("GTK_USE_PORTAL"), nullptr) << "the variable outlives the start-up";
     g_application_set_default(G_APPLICATION(app.get()));
     GtkWidget* window = gtk_application_window_new(app.get());
     gtk_widget_show_all(window);
