@@ -294,6 +294,26 @@ def test_toasts_to_a_slow_server_hold_nothing_up_and_are_all_clickable(client_fa
         server.stop()
 
 
+def test_a_web_notification_of_the_service_is_the_clients_toast(notified_client, notifications, page_server):
+    permission = page_server.run("return Notification.permission", origin=SERVICE_ORIGIN)
+    if permission != "granted":
+        # Granting it is the permission handling's part, which may not be in this build.
+        pytest.skip("the service page is not granted notifications (%s)" % permission)
+    page_server.run("""
+        window.webClicks = [];
+        const note = new Notification('Web Kim', { body: 'web body', tag: 'w1' });
+        note.onclick = () => window.webClicks.push('w1');""", origin=SERVICE_ORIGIN)
+    record = notifications.wait_for_lines(1)[0]
+    assert (record["app_name"], record["summary"], record["body"]) == ("quelm", "Web Kim", "web body")
+    assert record["hints"]["desktop-entry"] == APP_ID
+    assert_names_the_client_icon(notified_client, record["app_icon"])
+
+    window = hide_main()
+    notifications.click(record["id"], "web-token")
+    assert_came_forward(window)
+    assert wait_until(lambda: page_server.run("return window.webClicks", origin=SERVICE_ORIGIN) == ["w1"])
+
+
 def test_only_the_last_fifty_toasts_stay_clickable(notified_client, notifications, page_server):
     shown = page_server.run("""
         const answers = [];
