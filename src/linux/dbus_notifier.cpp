@@ -1,13 +1,15 @@
 // Desktop notifications through org.freedesktop.Notifications on the session
 // bus. The toast's record is shown as one notification (its XML is not read);
 // a click comes back as ActionInvoked(id, "default"), preceded by
-// ActivationToken(id, token) when the server has a token for us.
+// ActivationToken(id, token) when the server has a token for us. Every call
+// after start-up is asynchronous.
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,8 +29,9 @@ namespace {
 constexpr const char* SERVER_NAME = "org.freedesktop.Notifications";
 constexpr const char* SERVER_PATH = "/org/freedesktop/Notifications";
 constexpr const char* SERVER_INTERFACE = "org.freedesktop.Notifications";
-// show_toast waits on the main thread: a hung server must not freeze the window for long.
-constexpr int CALL_TIMEOUT_MS = 3000;
+// Nothing waits on a reply, so a slow server is given D-Bus's own default:
+// a toast it shows late is still answered and clickable.
+constexpr int CALL_TIMEOUT_MS = 25000;
 constexpr const char* DEFAULT_ACTION = "default";
 constexpr const char* DEFAULT_ACTION_LABEL = "열기";
 // The freedesktop sound name of the desktop's notification sound.
@@ -67,7 +70,9 @@ std::string markup_escaped(std::string_view text) {
     return out;
 }
 
-// What the server says it can do (GetCapabilities).
+// What the server says it can do (GetCapabilities). Until it has answered, a
+// toast goes out in the form every server shows right: plain text, with the
+// client playing the sound itself.
 struct ServerCapabilities {
     bool body_markup = false;
     bool sound = false;
@@ -77,7 +82,16 @@ struct ClickTarget {
     std::function<void(const std::string&)> on_activated;
 };
 
-// Shared by the notifier and its bus callbacks, which may outlive it.
+// Toasts with the same tag and group replace one another.
+using ReplaceKey = std::pair<std::string, std::string>;
+
+struct PendingShow {
+    ToastRequest request;
+    ShowToastDone done;
+};
+
+// Shared by the notifier and its bus callbacks, which may outlive it. Only
+// the main thread touches it.
 struct NotifierState {
     // The server went away or another one took its name: its ids mean
     // nothing any more, and may soon name other applications' notifications.
@@ -86,18 +100,31 @@ struct NotifierState {
         tokens.clear();
         replaced.clear();
         capabilities.reset();
+        capabilities_asked = false;
+        ++generation;
     }
 
     GPtr<GDBusConnection> connection;
     std::string connect_error;
+    // The notifier's, which outlives it; used only while the notifier lives.
+    SoundPlayer* sound = nullptr;
+    // Cancelled when the notifier goes: its calls' answers are then dropped.
+    GPtr<GCancellable> cancellable = adopt(g_cancellable_new());
 
-    std::mutex mutex;
     // The unique name of the server that owns SERVER_NAME; only its signals count.
     std::string owner;
+    // Counts the servers forgotten: an answer from an earlier one is not the current one's.
+    std::uint64_t generation = 0;
     std::optional<ServerCapabilities> capabilities;
+    bool capabilities_asked = false;
+    // The icon file, once the client has installed it.
+    std::string installed_icon;
     std::map<std::uint32_t, std::weak_ptr<ClickTarget>> clickable;
     std::map<std::uint32_t, std::string> tokens;
-    std::map<std::pair<std::string, std::string>, std::uint32_t> replaced;
+    std::map<ReplaceKey, std::uint32_t> replaced;
+    // A key here has a Notify on its way; the toasts behind it wait for its
+    // id, which they replace.
+    std::map<ReplaceKey, std::deque<PendingShow>> waiting;
 };
 
 using StatePtr = std::shared_ptr<NotifierState>;
@@ -118,34 +145,31 @@ void on_server_signal(GDBusConnection*, const gchar* sender, const gchar*, const
                       GVariant* parameters, gpointer user_data) {
     try {
         auto& state = state_of(user_data);
+        // Anyone on the bus can send a signal that looks like the server's,
+        // even straight to us: only the name's owner is heard.
+        if (!sender || state->owner.empty() || state->owner != sender) return;
         std::shared_ptr<ClickTarget> target;
         std::string token;
-        {
-            std::lock_guard lock(state->mutex);
-            // Anyone on the bus can send a signal that looks like the
-            // server's, even straight to us: only the name's owner is heard.
-            if (!sender || state->owner.empty() || state->owner != sender) return;
-            std::string_view name = member;
-            if (name == "ActivationToken" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
-                guint32 id;
-                const gchar* value;
-                g_variant_get(parameters, "(u&s)", &id, &value);
-                if (state->clickable.contains(id)) state->tokens[id] = value;
-            } else if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
-                guint32 id;
-                const gchar* action;
-                g_variant_get(parameters, "(u&s)", &id, &action);
-                if (std::string_view(action) != DEFAULT_ACTION) return;
-                if (auto it = state->clickable.find(id); it != state->clickable.end()) target = it->second.lock();
-                if (auto it = state->tokens.find(id); it != state->tokens.end()) {
-                    token = std::move(it->second);
-                    state->tokens.erase(it);
-                }
-            } else if (name == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
-                guint32 id, reason;
-                g_variant_get(parameters, "(uu)", &id, &reason);
-                state->tokens.erase(id);
+        std::string_view name = member;
+        if (name == "ActivationToken" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+            guint32 id;
+            const gchar* value;
+            g_variant_get(parameters, "(u&s)", &id, &value);
+            if (state->clickable.contains(id)) state->tokens[id] = value;
+        } else if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+            guint32 id;
+            const gchar* action;
+            g_variant_get(parameters, "(u&s)", &id, &action);
+            if (std::string_view(action) != DEFAULT_ACTION) return;
+            if (auto it = state->clickable.find(id); it != state->clickable.end()) target = it->second.lock();
+            if (auto it = state->tokens.find(id); it != state->tokens.end()) {
+                token = std::move(it->second);
+                state->tokens.erase(it);
             }
+        } else if (name == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+            guint32 id, reason;
+            g_variant_get(parameters, "(uu)", &id, &reason);
+            state->tokens.erase(id);
         }
         if (target && target->on_activated) target->on_activated(token);
     } catch (const std::exception& error) {
@@ -155,22 +179,234 @@ void on_server_signal(GDBusConnection*, const gchar* sender, const gchar*, const
 
 void on_server_appeared(GDBusConnection*, const gchar*, const gchar* name_owner, gpointer user_data) {
     auto& state = state_of(user_data);
-    std::lock_guard lock(state->mutex);
     if (!state->owner.empty() && state->owner != name_owner) state->forget_server();
     state->owner = name_owner;
 }
 
 void on_server_vanished(GDBusConnection*, const gchar*, gpointer user_data) {
     auto& state = state_of(user_data);
-    std::lock_guard lock(state->mutex);
     if (!state->owner.empty()) state->forget_server();
     state->owner.clear();
 }
 
+bool wants_default_sound(const ToastRecord& toast) {
+    return !toast.silent && toast.sound == ToastSound::desktop_notification;
+}
+
+GVariantPtr click_actions(bool clickable) {
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    if (clickable) {
+        g_variant_builder_add(&actions, "s", DEFAULT_ACTION);
+        g_variant_builder_add(&actions, "s", DEFAULT_ACTION_LABEL);
+    }
+    return adopt_variant(g_variant_builder_end(&actions));
+}
+
+GVariantPtr notification_hints(const std::string& desktop_entry, const std::optional<std::string>& image_path,
+                               const ToastRecord& toast) {
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry.c_str()));
+    if (image_path) g_variant_builder_add(&hints, "{sv}", "image-path", g_variant_new_string(image_path->c_str()));
+    if (toast.silent)
+        g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+    else if (wants_default_sound(toast))
+        g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(DEFAULT_SOUND_NAME));
+    return adopt_variant(g_variant_builder_end(&hints));
+}
+
+// The client's icon as its desktop entry names it: the PNG that start-up
+// installs into the user's icon theme once it is there (servers that do not
+// search that theme still find a path), else its themed name. Until the
+// file is found this is one stat of a local file a toast.
+std::string app_icon(NotifierState& state, const std::string& app_id) {
+    if (!state.installed_icon.empty()) return state.installed_icon;
+    auto path = std::filesystem::path(g_get_user_data_dir()) / "icons" / "hicolor" / "256x256" / "apps" /
+                (app_id + ".png");
+    if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return app_id;
+    state.installed_icon = utf8_lossy(path.string());
+    return state.installed_icon;
+}
+
+// An async call's reply, or null with `error` set.
+GVariantPtr finish_call(GObject* source, GAsyncResult* result, GErrorPtr& error) {
+    return adopt_variant(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out_param(error)));
+}
+
+struct CapabilitiesCall {
+    StatePtr state;
+    std::uint64_t generation;
+};
+
+void on_capabilities_reply(GObject* source, GAsyncResult* result, gpointer data) {
+    auto call = CallbackData<CapabilitiesCall>::take(data);
+    GErrorPtr error;
+    GVariantPtr reply = finish_call(source, result, error);
+    NotifierState& state = *call->state;
+    if (g_cancellable_is_cancelled(state.cancellable.get()) || call->generation != state.generation) return;
+    if (!reply) {
+        // Asked again with the next toast.
+        state.capabilities_asked = false;
+        return;
+    }
+    ServerCapabilities found;
+    GVariantPtr capabilities = adopt_variant(g_variant_get_child_value(reply.get(), 0));
+    for (gsize i = 0, count = g_variant_n_children(capabilities.get()); i < count; ++i) {
+        const gchar* capability;
+        g_variant_get_child(capabilities.get(), i, "&s", &capability);
+        std::string_view name = capability;
+        if (name == "body-markup") found.body_markup = true;
+        if (name == "sound") found.sound = true;
+    }
+    state.capabilities = found;
+}
+
+// Asked once a server, before its first toast; the server answers in order,
+// so the answer is in before that toast's.
+void ask_capabilities(const StatePtr& state) {
+    if (state->capabilities || state->capabilities_asked) return;
+    state->capabilities_asked = true;
+    g_dbus_connection_call(state->connection.get(), SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "GetCapabilities",
+                           nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS,
+                           state->cancellable.get(), on_capabilities_reply,
+                           CallbackData<CapabilitiesCall>::make(CapabilitiesCall{state, state->generation}).release());
+}
+
+struct NotifyCall {
+    StatePtr state;
+    PendingShow pending;
+    std::uint64_t generation;
+    ServerCapabilities capabilities;
+    std::optional<ReplaceKey> replace_key;
+};
+
+std::optional<ReplaceKey> replace_key_of(const ToastRecord& toast) {
+    if (!toast.tag) return std::nullopt;
+    return ReplaceKey(*toast.tag, toast.group.value_or(""));
+}
+
+void send_notify(const StatePtr& state, PendingShow pending);
+
+// The server's answer: the toast becomes clickable, then its caller hears of it.
+void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) {
+    auto call = CallbackData<NotifyCall>::take(data);
+    GErrorPtr error;
+    GVariantPtr reply = finish_call(source, result, error);
+    NotifierState& state = *call->state;
+    if (g_cancellable_is_cancelled(state.cancellable.get())) return;
+
+    // The next toast with this key replaces the one just answered.
+    std::optional<PendingShow> next;
+    if (call->replace_key) {
+        auto waiting = state.waiting.find(*call->replace_key);
+        if (waiting->second.empty()) {
+            state.waiting.erase(waiting);
+        } else {
+            next = std::move(waiting->second.front());
+            waiting->second.pop_front();
+        }
+    }
+
+    ToastRecord& toast = call->pending.request.toast;
+    Result<std::unique_ptr<ShownToast>> shown = std::unexpected(std::string());
+    if (reply) {
+        guint32 id;
+        g_variant_get(reply.get(), "(u)", &id);
+        // A server that plays no sounds ignores the sound hint: the sound is ours to play.
+        if (wants_default_sound(toast) && !call->capabilities.sound) state.sound->play_notification_sound();
+        std::shared_ptr<ClickTarget> target;
+        if (toast.on_activated) target = std::make_shared<ClickTarget>(std::move(toast.on_activated));
+        // A server that went away meanwhile showed it, but its id means nothing now.
+        if (call->generation == state.generation) {
+            std::erase_if(state.clickable, [](const auto& entry) { return entry.second.expired(); });
+            std::erase_if(state.tokens, [&](const auto& entry) { return !state.clickable.contains(entry.first); });
+            state.tokens.erase(id);
+            if (target)
+                state.clickable[id] = target;
+            else
+                state.clickable.erase(id);
+            if (call->replace_key) state.replaced[*call->replace_key] = id;
+        }
+        shown = std::make_unique<DbusShownToast>(std::move(target));
+    } else {
+        shown = std::unexpected(gerror_text(error.get()));
+    }
+    if (next) send_notify(call->state, std::move(*next));
+    try {
+        call->pending.done(std::move(shown));
+    } catch (const std::exception& failure) {
+        g_warning("notification shown: %s", failure.what());
+    }
+}
+void send_notify(const StatePtr& state, PendingShow pending) {
+    ask_capabilities(state);
+    ToastRequest& request = pending.request;
+    ToastRecord& toast = request.toast;
+    auto replace_key = replace_key_of(toast);
+    guint32 replaces_id = 0;
+    if (replace_key)
+        if (auto it = state->replaced.find(*replace_key); it != state->replaced.end()) replaces_id = it->second;
+
+    // D-Bus refuses strings that are not UTF-8: broken sequences become U+FFFD.
+    auto summary = utf8_lossy(toast.title);
+    std::string body;
+    for (std::size_t i = 0; i < toast.body_lines.size(); ++i) {
+        if (i > 0) body += '\n';
+        body += toast.body_lines[i];
+    }
+    body = utf8_lossy(body);
+    ServerCapabilities capabilities = state->capabilities.value_or(ServerCapabilities{});
+    if (capabilities.body_markup) body = markup_escaped(body);
+    auto app_name = utf8_lossy(request.app_name);
+    auto desktop_entry = utf8_lossy(request.app_id);
+    auto icon = app_icon(*state, desktop_entry);
+    // Servers load local images only; a remote avatar is left out.
+    std::optional<std::string> image_path;
+    if (toast.image_url && toast.image_url->starts_with("file://")) image_path = utf8_lossy(*toast.image_url);
+
+    GVariantPtr actions = click_actions(static_cast<bool>(toast.on_activated));
+    GVariantPtr hints = notification_hints(desktop_entry, image_path, toast);
+    GVariant* parameters = g_variant_new("(susss@as@a{sv}i)", app_name.c_str(), replaces_id, icon.c_str(),
+                                         summary.c_str(), body.c_str(), actions.get(), hints.get(), -1);
+    auto call = CallbackData<NotifyCall>::make(
+        NotifyCall{state, std::move(pending), state->generation, capabilities, std::move(replace_key)});
+    g_dbus_connection_call(state->connection.get(), SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "Notify", parameters,
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, state->cancellable.get(),
+                           on_notify_reply, call.release());
+}
+
+struct PostedShow {
+    StatePtr state;
+    PendingShow pending;
+};
+
+// On the main thread, where every answer comes too.
+gboolean start_show(gpointer data) {
+    auto& posted = CallbackData<PostedShow>::of(data);
+    const StatePtr& state = posted.state;
+    if (g_cancellable_is_cancelled(state->cancellable.get())) return G_SOURCE_REMOVE;
+    if (!state->connection) {
+        posted.pending.done(std::unexpected(state->connect_error));
+        return G_SOURCE_REMOVE;
+    }
+    if (auto key = replace_key_of(posted.pending.request.toast)) {
+        auto [waiting, first] = state->waiting.try_emplace(*key);
+        if (!first) {
+            waiting->second.push_back(std::move(posted.pending));
+            return G_SOURCE_REMOVE;
+        }
+    }
+    send_notify(state, std::move(posted.pending));
+    return G_SOURCE_REMOVE;
+}
+
 class DbusNotifier final : public Notifier {
 public:
-    explicit DbusNotifier(SoundPlayer& sound) : m_state(std::make_shared<NotifierState>()), m_sound(sound) {
+    explicit DbusNotifier(SoundPlayer& sound) : m_state(std::make_shared<NotifierState>()) {
+        m_state->sound = &sound;
         GErrorPtr error;
+        // Start-up: the notifier is made before the main loop runs.
         m_state->connection = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out_param(error)));
         if (!m_state->connection) {
             m_state->connect_error = gerror_text(error.get());
@@ -189,125 +425,21 @@ public:
     }
 
     ~DbusNotifier() override {
+        g_cancellable_cancel(m_state->cancellable.get());
         if (!m_state->connection) return;
         g_dbus_connection_signal_unsubscribe(m_state->connection.get(), m_signal_id);
         g_bus_unwatch_name(m_watch_id);
     }
 
-    Result<std::unique_ptr<ShownToast>> show(ToastRequest request) override {
-        if (!m_state->connection) return std::unexpected(m_state->connect_error);
-
-        ToastRecord& toast = request.toast;
-        std::optional<std::pair<std::string, std::string>> replace_key;
-        if (toast.tag) replace_key.emplace(*toast.tag, toast.group.value_or(""));
-        guint32 replaces_id = 0;
-        {
-            std::lock_guard lock(m_state->mutex);
-            if (replace_key)
-                if (auto it = m_state->replaced.find(*replace_key); it != m_state->replaced.end()) replaces_id = it->second;
-        }
-
-        // D-Bus refuses strings that are not UTF-8: broken sequences become U+FFFD.
-        auto summary = utf8_lossy(toast.title);
-        std::string body;
-        for (std::size_t i = 0; i < toast.body_lines.size(); ++i) {
-            if (i > 0) body += '\n';
-            body += toast.body_lines[i];
-        }
-        body = utf8_lossy(body);
-        ServerCapabilities capabilities = server_capabilities();
-        if (capabilities.body_markup) body = markup_escaped(body);
-        auto app_name = utf8_lossy(request.app_name);
-        auto desktop_entry = utf8_lossy(request.app_id);
-        // Servers load local images only; a remote avatar is left out.
-        std::optional<std::string> image_path;
-        if (toast.image_url && toast.image_url->starts_with("file://")) image_path = utf8_lossy(*toast.image_url);
-
-        GVariantPtr actions = click_actions(static_cast<bool>(toast.on_activated));
-        GVariantPtr hints = notification_hints(desktop_entry, image_path, toast);
-        GErrorPtr error;
-        GVariantPtr reply = adopt_variant(g_dbus_connection_call_sync(
-            m_state->connection.get(), SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "Notify",
-            g_variant_new("(susss@as@a{sv}i)", app_name.c_str(), replaces_id, "", summary.c_str(), body.c_str(),
-                          actions.get(), hints.get(), -1),
-            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, out_param(error)));
-        if (!reply) return std::unexpected(gerror_text(error.get()));
-        guint32 id;
-        g_variant_get(reply.get(), "(u)", &id);
-        // A server that plays no sounds ignores the sound hint: the sound is ours to play.
-        if (wants_default_sound(toast) && !capabilities.sound) m_sound.play_notification_sound();
-
-        std::shared_ptr<ClickTarget> target;
-        if (toast.on_activated) target = std::make_shared<ClickTarget>(std::move(toast.on_activated));
-        {
-            std::lock_guard lock(m_state->mutex);
-            std::erase_if(m_state->clickable, [](const auto& entry) { return entry.second.expired(); });
-            std::erase_if(m_state->tokens, [&](const auto& entry) { return !m_state->clickable.contains(entry.first); });
-            m_state->tokens.erase(id);
-            if (target)
-                m_state->clickable[id] = target;
-            else
-                m_state->clickable.erase(id);
-            if (replace_key) m_state->replaced[*replace_key] = id;
-        }
-        return std::make_unique<DbusShownToast>(std::move(target));
+    void show(ToastRequest request, ShowToastDone done) override {
+        // Started on the main thread, whichever thread asks: the state and
+        // the answers live there.
+        auto posted = CallbackData<PostedShow>::make(PostedShow{m_state, PendingShow{std::move(request), std::move(done)}});
+        g_idle_add_full(G_PRIORITY_DEFAULT, start_show, posted.release(), CallbackData<PostedShow>::destroy);
     }
 
 private:
-    static GVariantPtr click_actions(bool clickable) {
-        GVariantBuilder actions;
-        g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-        if (clickable) {
-            g_variant_builder_add(&actions, "s", DEFAULT_ACTION);
-            g_variant_builder_add(&actions, "s", DEFAULT_ACTION_LABEL);
-        }
-        return adopt_variant(g_variant_builder_end(&actions));
-    }
-
-    static GVariantPtr notification_hints(const std::string& desktop_entry,
-                                          const std::optional<std::string>& image_path, const ToastRecord& toast) {
-        GVariantBuilder hints;
-        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry.c_str()));
-        if (image_path) g_variant_builder_add(&hints, "{sv}", "image-path", g_variant_new_string(image_path->c_str()));
-        if (toast.silent)
-            g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
-        else if (wants_default_sound(toast))
-            g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(DEFAULT_SOUND_NAME));
-        return adopt_variant(g_variant_builder_end(&hints));
-    }
-
-    static bool wants_default_sound(const ToastRecord& toast) {
-        return !toast.silent && toast.sound == ToastSound::desktop_notification;
-    }
-
-    // Asked once per server; an unanswered question counts as a server that
-    // reads plain text and plays no sound.
-    ServerCapabilities server_capabilities() {
-        {
-            std::lock_guard lock(m_state->mutex);
-            if (m_state->capabilities) return *m_state->capabilities;
-        }
-        GVariantPtr reply = adopt_variant(g_dbus_connection_call_sync(
-            m_state->connection.get(), SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "GetCapabilities", nullptr,
-            G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, nullptr));
-        if (!reply) return {};
-        ServerCapabilities found;
-        GVariantPtr capabilities = adopt_variant(g_variant_get_child_value(reply.get(), 0));
-        for (gsize i = 0, count = g_variant_n_children(capabilities.get()); i < count; ++i) {
-            const gchar* capability;
-            g_variant_get_child(capabilities.get(), i, "&s", &capability);
-            std::string_view name = capability;
-            if (name == "body-markup") found.body_markup = true;
-            if (name == "sound") found.sound = true;
-        }
-        std::lock_guard lock(m_state->mutex);
-        m_state->capabilities = found;
-        return found;
-    }
-
     StatePtr m_state;
-    SoundPlayer& m_sound;
     guint m_signal_id = 0;
     guint m_watch_id = 0;
 };

@@ -6,6 +6,7 @@
 #include "linux/service_error_recovery.h"
 #include "linux/start_page_paint.h"
 #include "linux/taskbar_gtk.h"
+#include "linux/web_notifications.h"
 #include "linux/web_process_recovery.h"
 #include "linux/web_view_navigation.h"
 #include "linux/web_view_settings.h"
@@ -49,6 +50,7 @@ std::shared_ptr<LinuxWindow> make_app_window(LinuxApp& app, const WindowSettings
     bool opens_start_page = settings.url.is_app_relative();
     if (opens_start_page) show_when_start_page_leaves(web_view);
     install_navigation_policy(app, web_view, settings.label);
+    install_web_notifications(web_view, app.weak_from_this());
 
     auto linux_window = std::make_shared<LinuxWindow>(settings.label, GTK_WINDOW(window), web_view);
     std::string url = opens_start_page ? app_url_for(settings.url.text) : settings.url.text;

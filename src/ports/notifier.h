@@ -54,13 +54,19 @@ struct ToastRequest {
     std::string xml;
 };
 
-// Shows desktop notifications. Any thread. A failure's text is the form the
-// page gets for a failed platform call: "description (0xXXXXXXXX)".
+// The outcome of one show: the shown toast, or the failure's text in the form
+// the page gets for a failed platform call: "description (0xXXXXXXXX)".
+using ShowToastDone = std::function<void(Result<std::unique_ptr<ShownToast>>)>;
+
+// Shows desktop notifications.
 class Notifier {
 public:
     virtual ~Notifier() = default;
 
-    virtual Result<std::unique_ptr<ShownToast>> show(ToastRequest request) = 0;
+    // Any thread; never waits for the desktop. `done` is called once, on the
+    // main thread, when the desktop has answered (not at all when the
+    // notifier is destroyed first).
+    virtual void show(ToastRequest request, ShowToastDone done) = 0;
 };
 
 }  // namespace quelm

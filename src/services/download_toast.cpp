@@ -42,10 +42,11 @@ void show_download_toast(const AppHandlePtr& app, const std::filesystem::path& t
     request.app_id = app->context().config.appId;
     request.app_name = std::string(TOAST_DISPLAY_NAME);
     if (!load_toast_xml(request, std::move(toast))) return;
-    auto shown = app->notifier().show(std::move(request));
-    if (!shown) return;
-    app->sound().play_notification_sound();
-    recent_toasts().retain(std::move(*shown));
+    app->notifier().show(std::move(request), [app](Result<std::unique_ptr<ShownToast>> shown) {
+        if (!shown) return;
+        app->sound().play_notification_sound();
+        recent_toasts().retain(std::move(*shown));
+    });
 }
 
 }  // namespace quelm

@@ -66,7 +66,7 @@ std::optional<std::string> message_toast_link(const ShowToastArgs& args) {
     return link;
 }
 
-Status show_toast(const AppHandlePtr& app, const ShowToastArgs& args) {
+void show_toast(const AppHandlePtr& app, const ShowToastArgs& args, std::function<void(Status)> done) {
     ToastRecord toast;
     toast.title = args.title;
     toast.body_lines = body_lines(args.body);
@@ -85,11 +85,12 @@ Status show_toast(const AppHandlePtr& app, const ShowToastArgs& args) {
     ToastRequest request;
     request.app_id = app->context().config.appId;
     request.app_name = std::string(TOAST_DISPLAY_NAME);
-    if (auto loaded = load_toast_xml(request, std::move(toast)); !loaded) return loaded;
-    auto shown = app->notifier().show(std::move(request));
-    if (!shown) return std::unexpected(shown.error());
-    recent_toasts().retain(std::move(*shown));
-    return ok();
+    if (auto loaded = load_toast_xml(request, std::move(toast)); !loaded) return done(loaded);
+    app->notifier().show(std::move(request), [done = std::move(done)](Result<std::unique_ptr<ShownToast>> shown) {
+        if (!shown) return done(std::unexpected(shown.error()));
+        recent_toasts().retain(std::move(*shown));
+        done(ok());
+    });
 }
 
 }  // namespace quelm

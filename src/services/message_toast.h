@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,8 @@ std::optional<std::string> message_toast_link(const ShowToastArgs& args);
 
 // Shows a message notification. A click on a toast with a link brings
 // window "main" forward and sends the page "deep-link" with the link.
-// Main thread.
-Status show_toast(const AppHandlePtr& app, const ShowToastArgs& args);
+// `done` gets the outcome on the main thread once the desktop has answered;
+// a shown toast is kept for its click before `done` hears of it. Main thread.
+void show_toast(const AppHandlePtr& app, const ShowToastArgs& args, std::function<void(Status)> done);
 
 }  // namespace quelm

@@ -78,7 +78,8 @@ void run_show_toast(PageCall& call) {
         .replyId = std::move(reply_id),
         .messageId = std::move(message_id),
     };
-    answer(call, show_toast(call.app, toast));
+    // Answered from the desktop's reply: a slow notification server never holds up the event loop.
+    show_toast(call.app, toast, answer_later<Status>(call));
 }
 
 // Answered when the session replies, so a slow session bus never holds up the event loop.

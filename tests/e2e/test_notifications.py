@@ -73,8 +73,8 @@ class BusPeer:
 
 
 class NotificationServer(BusPeer):
-    def __init__(self, record):
-        super().__init__("notification_server.py", NOTIFICATIONS, record)
+    def __init__(self, record, *args):
+        super().__init__("notification_server.py", NOTIFICATIONS, record, *args)
         self._control = dbus.Interface(dbus.SessionBus().get_object(NOTIFICATIONS, NOTIFICATIONS_PATH),
                                        NOTIFICATION_CONTROL)
 
@@ -232,6 +232,7 @@ def test_a_message_toast_is_shown_replaced_and_clicked(notified_client, notifica
         "actions": ["default", "열기"]}
     assert first["hints"]["desktop-entry"] == APP_ID
     assert first["hints"]["image-path"] == avatar_url
+    assert_names_the_client_icon(notified_client, first["app_icon"])
     assert (first["hints"]["sound-name"], first["hints"].get("suppress-sound")) == ("message-new-instant", None)
 
     assert show_toast(page_server, **dict(toast, body="newer")) == (True, None)
@@ -256,6 +257,61 @@ def test_a_message_toast_is_shown_replaced_and_clicked(notified_client, notifica
     notifications.click(notifications.wait_for_lines(4)[3]["id"])
     page_server.wait_for_event(SERVICE_ORIGIN, "deep-link", count=3)
     assert deep_links(page_server) == ["/app/x", "quelm://project/c1?t=t1", "/app/last"]
+
+
+def assert_names_the_client_icon(client, app_icon):
+    """The icon file, or the themed name the client's icon is installed under."""
+    themed = client.home / "data" / "icons" / "hicolor" / "256x256" / "apps" / (APP_ID + ".png")
+    if app_icon == APP_ID:
+        assert wait_until(themed.exists, timeout=30), "the themed name is installed"
+    else:
+        assert app_icon == str(themed)
+    assert load_with_gdk_pixbuf(themed) == ["256", "256"]
+
+
+def test_toasts_to_a_slow_server_hold_nothing_up_and_are_all_clickable(client_factory, page_server, tmp_path):
+    server = NotificationServer(tmp_path / "slow.jsonl", "--delay", "10")
+    try:
+        start_client(client_factory, page_server)
+        result = page_server.run("""
+            const order = [];
+            const toasts = [1, 2, 3].map(i => window.quelm.invoke('show_toast',
+                { title: 'slow ' + i, body: '', silent: true, routePath: '/app/slow' + i })
+                .then(answer => { order.push('toast ' + i); return answer; }));
+            await window.quelm.invoke('get_idle_ms');
+            order.push('idle');
+            const answers = await Promise.all(toasts);
+            return { order, answers };""", origin=SERVICE_ORIGIN, timeout=90)
+        # The server sat on the toasts for 10 s; the page's other call was answered meanwhile.
+        assert result["order"][0] == "idle"
+        assert result["answers"] == [None, None, None]
+        records = server.wait_for_lines(3)
+        for record in records:
+            server.click(record["id"])
+        page_server.wait_for_event(SERVICE_ORIGIN, "deep-link", count=3, timeout=30)
+        assert sorted(deep_links(page_server)) == ["/app/slow1", "/app/slow2", "/app/slow3"]
+    finally:
+        server.stop()
+
+
+def test_a_web_notification_of_the_service_is_the_clients_toast(notified_client, notifications, page_server):
+    permission = page_server.run("return Notification.permission", origin=SERVICE_ORIGIN)
+    if permission != "granted":
+        # Granting it is the permission handling's part, which may not be in this build.
+        pytest.skip("the service page is not granted notifications (%s)" % permission)
+    page_server.run("""
+        window.webClicks = [];
+        const note = new Notification('Web Kim', { body: 'web body', tag: 'w1' });
+        note.onclick = () => window.webClicks.push('w1');""", origin=SERVICE_ORIGIN)
+    record = notifications.wait_for_lines(1)[0]
+    assert (record["app_name"], record["summary"], record["body"]) == ("quelm", "Web Kim", "web body")
+    assert record["hints"]["desktop-entry"] == APP_ID
+    assert_names_the_client_icon(notified_client, record["app_icon"])
+
+    window = hide_main()
+    notifications.click(record["id"], "web-token")
+    assert_came_forward(window)
+    assert wait_until(lambda: page_server.run("return window.webClicks", origin=SERVICE_ORIGIN) == ["w1"])
 
 
 def test_only_the_last_fifty_toasts_stay_clickable(notified_client, notifications, page_server):

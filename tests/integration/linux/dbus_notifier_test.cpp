@@ -1,16 +1,20 @@
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "integration/linux/bus_peer.h"
+#include "integration/linux/notification_server_control.h"
 #include "linux/dbus_notifier.h"
+#include "linux/desktop_entries.h"
 #include "support/fakes/fake_sound_player.h"
 #include "support/temp_folder.h"
 
 namespace quelm::testing {
 namespace {
 
+using linux_shell::install_app_theme_icon;
 using linux_shell::make_linux_notifier;
 using nlohmann::json;
 
@@ -43,6 +47,15 @@ ToastRequest request_for(ToastRecord toast) {
     return request;
 }
 
+// The notifier's answer to one show, once the main loop has brought it.
+Result<std::unique_ptr<ShownToast>> answer_of(Notifier& notifier, ToastRequest request) {
+    std::optional<Result<std::unique_ptr<ShownToast>>> answer;
+    notifier.show(std::move(request), [&](Result<std::unique_ptr<ShownToast>> shown) { answer = std::move(shown); });
+    if (!iterate_until([&] { return answer.has_value(); }, std::chrono::seconds(40)))
+        return std::unexpected(std::string("no answer"));
+    return std::move(*answer);
+}
+
 // Records the clicks a toast's handler receives.
 struct Clicks {
     std::function<void(const std::string&)> handler() {
@@ -53,10 +66,10 @@ struct Clicks {
 
 class DbusNotifierTest : public ::testing::Test {
 protected:
-    void start_server(std::string capabilities = "actions,body") {
-        server = std::make_unique<BusPeer>("notification_server.py", SERVER,
-                                           std::vector<std::string>{"--record", record().string(), "--capabilities",
-                                                                    capabilities});
+    void start_server(std::string capabilities = "actions,body", std::vector<std::string> options = {}) {
+        std::vector<std::string> args{"--record", record().string(), "--capabilities", capabilities};
+        args.insert(args.end(), options.begin(), options.end());
+        server = std::make_unique<BusPeer>("notification_server.py", SERVER, args);
     }
     void SetUp() override {
         start_server();
@@ -72,7 +85,7 @@ protected:
     }
 
     std::unique_ptr<ShownToast> show(ToastRequest request) {
-        auto shown = notifier->show(std::move(request));
+        auto shown = answer_of(*notifier, std::move(request));
         EXPECT_TRUE(shown) << shown.error();
         return shown ? std::move(*shown) : nullptr;
     }
@@ -84,16 +97,8 @@ protected:
         return show(std::move(request));
     }
 
-    void call_server(const char* method, GVariant* parameters) {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(session_bus(), SERVER, "/org/freedesktop/Notifications",
-                                                      "com.quelm.test.NotificationServer", method, parameters,
-                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-        ASSERT_TRUE(reply) << error->message;
-        g_variant_unref(reply);
-    }
     void click(std::uint32_t id, const char* token = "", const char* action = "default") {
-        call_server("Click", g_variant_new("(uss)", id, action, token));
+        click_notification(id, token, action);
     }
 
     TempFolder temp;
@@ -216,7 +221,7 @@ TEST_F(DbusNotifierTest, SignalsFromAnyOtherConnectionAreIgnored) {
 
     // To everyone and straight to the client, from a connection that does
     // not own the server's name.
-    call_server("Spoof", g_variant_new("(us)", id_one, g_dbus_connection_get_unique_name(session_bus())));
+    call_notification_server("Spoof", g_variant_new("(us)", id_one, g_dbus_connection_get_unique_name(session_bus())));
     click(notified(1)["id"], "real");
     ASSERT_TRUE(iterate_until([&] { return real.tokens.size() == 1; }));
     iterate_for(std::chrono::milliseconds(300));
@@ -255,8 +260,12 @@ TEST_F(DbusNotifierTest, AMarkupServerGetsTheBodyEscaped) {
     server.reset();
     start_server("actions,body,body-markup");
     notifier = make_linux_notifier(sound);
-    auto toast = show(request_for(message_toast("<b>", {"<i>x</i> & y"})));
-    auto call = notified(0);
+    // The first toast goes out with the question of what the server can do,
+    // before its answer: as plain text, which every server shows.
+    auto first = show(request_for(message_toast("<b>", {"<i>x</i> & y"})));
+    auto second = show(request_for(message_toast("<b>", {"<i>x</i> & y"})));
+    EXPECT_EQ(notified(0)["body"], "<i>x</i> & y");
+    auto call = notified(1);
     EXPECT_EQ(call["summary"], "<b>");
     EXPECT_EQ(call["body"], "&lt;i&gt;x&lt;/i&gt; &amp; y");
 }
@@ -276,9 +285,12 @@ TEST_F(DbusNotifierTest, TheClientPlaysTheSoundOnlyWhereTheServerPlaysNone) {
         start_server(c.capabilities);
         FakeSoundPlayer player;
         notifier = make_linux_notifier(player);
+        // Before the server has said what it can do, the client plays the sound itself.
         auto first = show(request_for(message_toast("one", {}, std::nullopt, c.silent)));
+        EXPECT_EQ(player.plays, c.silent ? 0 : 1);
         auto second = show(request_for(message_toast("two", {}, std::nullopt, c.silent)));
-        EXPECT_EQ(player.plays, 2 * c.plays);
+        auto third = show(request_for(message_toast("three", {}, std::nullopt, c.silent)));
+        EXPECT_EQ(player.plays, (c.silent ? 0 : 1) + 2 * c.plays);
         // The server's hint is there either way, for servers that read it.
         EXPECT_EQ(notified(0)["hints"].contains("sound-name"), !c.silent);
         notifier.reset();
@@ -306,11 +318,89 @@ TEST_F(DbusNotifierTest, ShowsTheRecordItIsGivenWithoutReadingTheXml) {
     EXPECT_EQ(call["hints"], (json{{"desktop-entry", "com.quelm.app"}, {"image-path", "file:///a.png"}}));
 }
 
+TEST_F(DbusNotifierTest, EveryToastNamesTheClientsIcon) {
+    TempFolder data;
+    ScopedEnv data_home("XDG_DATA_HOME", data.path().string());
+    // GLib reads the variable once a process; ctest runs each test in its own.
+    if (data.path() != g_get_user_data_dir()) GTEST_SKIP() << "the data folder was settled earlier in this process";
+
+    // Until start-up has installed the icon: the desktop entry's themed name.
+    auto before = show(request_for(download_toast("a.txt")));
+    EXPECT_EQ(notified(0)["app_icon"], "com.quelm.app");
+
+    auto icon = install_app_theme_icon("com.quelm.app", "\x89PNG\r\n\x1a\n");
+    ASSERT_TRUE(icon) << icon.error();
+    auto avatar = show(request_for(message_toast("t", {}, "file:///home/u/a.png")));
+    auto plain = show(request_for(message_toast("t")));
+    for (std::size_t i : {1u, 2u}) {
+        std::filesystem::path named = notified(i)["app_icon"].get<std::string>();
+        EXPECT_EQ(named, *icon);
+        EXPECT_TRUE(std::filesystem::is_regular_file(named));
+    }
+    // The avatar stays the notification's image.
+    EXPECT_EQ(notified(1)["hints"]["image-path"], "file:///home/u/a.png");
+}
+
+TEST_F(DbusNotifierTest, ToastsWithOneTagSentAtOnceStillReplaceOneAnother) {
+    std::vector<std::optional<Result<std::unique_ptr<ShownToast>>>> answers(3);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        auto request = request_for(message_toast("m" + std::to_string(i)));
+        request.toast.tag = "c1";
+        request.toast.group = "quel-msg";
+        notifier->show(std::move(request), [&answers, i](auto shown) { answers[i] = std::move(shown); });
+    }
+    ASSERT_TRUE(iterate_until([&] { return std::ranges::all_of(answers, [](auto& a) { return a.has_value(); }); }));
+    auto first = notified(0)["id"];
+    EXPECT_EQ(notified(1)["replaces_id"], first);
+    EXPECT_EQ(notified(2)["replaces_id"], first);
+    EXPECT_EQ(notified(2)["summary"], "m2");
+}
+
+TEST_F(DbusNotifierTest, ToastsToASlowServerNeitherHoldTheMainLoopNorGetLost) {
+    notifier.reset();
+    server.reset();
+    start_server("actions,body", {"--delay", "10"});
+    notifier = make_linux_notifier(sound);
+
+    constexpr std::size_t COUNT = 3;
+    std::vector<std::optional<Result<std::unique_ptr<ShownToast>>>> answers(COUNT);
+    auto answered = [&] { return std::ranges::count_if(answers, [](auto& a) { return a.has_value(); }); };
+    std::vector<Clicks> clicks(COUNT);
+    for (std::size_t i = 0; i < COUNT; ++i) {
+        auto request = request_for(message_toast(std::to_string(i)));
+        request.toast.on_activated = clicks[i].handler();
+        notifier->show(std::move(request), [&answers, i](auto shown) { answers[i] = std::move(shown); });
+    }
+    // Other work on the main loop runs while the server sits on all three.
+    std::optional<std::size_t> answered_when_idle_ran;
+    struct Idle {
+        std::function<void()> run;
+    } idle{[&] { answered_when_idle_ran = answered(); }};
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            static_cast<Idle*>(data)->run();
+            return G_SOURCE_REMOVE;
+        },
+        &idle);
+    notified(COUNT - 1);
+    ASSERT_TRUE(answered_when_idle_ran);
+    EXPECT_EQ(*answered_when_idle_ran, 0u);
+
+    ASSERT_TRUE(iterate_until([&] { return answered() == COUNT; }, std::chrono::seconds(60)));
+    for (std::size_t i = 0; i < COUNT; ++i) {
+        ASSERT_TRUE(*answers[i]) << answers[i]->error();
+        auto call = notified(i);
+        click(call["id"], "token");
+        std::size_t toast = std::stoul(call["summary"].get<std::string>());
+        ASSERT_TRUE(iterate_until([&] { return clicks[toast].tokens.size() == 1; }));
+    }
+}
+
 TEST(DbusNotifierWithoutServer, TheErrorSaysThatNoNotificationServiceRuns) {
     ASSERT_FALSE(name_has_owner(SERVER));
     FakeSoundPlayer sound;
     auto notifier = make_linux_notifier(sound);
-    auto shown = notifier->show(request_for(message_toast("t")));
+    auto shown = answer_of(*notifier, request_for(message_toast("t")));
     ASSERT_FALSE(shown);
     EXPECT_EQ(shown.error(),
               "The name org.freedesktop.Notifications was not provided by any .service files (0x80DB0002)");
@@ -323,7 +413,7 @@ TEST(DbusNotifierWithoutBus, TheErrorSaysWhyThereIsNoBus) {
         {
             setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
             FakeSoundPlayer sound;
-            auto shown = make_linux_notifier(sound)->show(request_for(message_toast("t")));
+            auto shown = answer_of(*make_linux_notifier(sound), request_for(message_toast("t")));
             // A GIO error: "reason (0x80A1XXXX)".
             bool readable = !shown && shown.error().size() > 13 &&
                             shown.error().substr(shown.error().size() - 13, 8) == " (0x80A1" &&

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/linux/bus_peer.h"
+#include "integration/linux/notification_server_control.h"
 #include "linux/dbus_file_manager.h"
 #include "linux/dbus_notifier.h"
 #include "services/download_toast.h"
@@ -37,13 +38,13 @@ protected:
         EXPECT_TRUE(iterate_until([&] { return !(lines = read_json_lines(record)).empty(); }));
         return lines.empty() ? json() : lines.back();
     }
-    void click(std::uint32_t id, const char* token) {
-        GVariant* reply = g_dbus_connection_call_sync(
-            session_bus(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-            "com.quelm.test.NotificationServer", "Click", g_variant_new("(uss)", id, "default", token), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        ASSERT_TRUE(reply);
-        g_variant_unref(reply);
+    // show_toast's answer, once the server's reply has come.
+    Status show_message_toast(const ShowToastArgs& args) {
+        std::optional<Status> answer;
+        show_toast(app, args, [&](Status status) { answer = std::move(status); });
+        if (!iterate_until([&] { return answer.has_value(); }, std::chrono::seconds(40)))
+            return std::unexpected(std::string("no answer"));
+        return *answer;
     }
 
     TempFolder temp;
@@ -64,14 +65,14 @@ TEST_F(ToastClickTest, AMessageToastClickFocusesMainWithTheTokenAndSendsTheLink)
     args.messageId = "m9";
     args.groupId = "c1";
     ::testing::internal::CaptureStderr();
-    auto status = show_toast(app, args);
+    auto status = show_message_toast(args);
     ASSERT_TRUE(status) << status.error();
     auto shown = last_line(notify_record());
     EXPECT_EQ(shown["summary"], "Kim");
     EXPECT_EQ(shown["body"], "hi <there>\nsecond");
     EXPECT_EQ(shown["actions"], (json{"default", "열기"}));
 
-    click(shown["id"], "activation-77");
+    click_notification(shown["id"], "activation-77");
     ASSERT_TRUE(iterate_until([&] {
         app->run_posted();
         return !app->events().empty();
@@ -94,9 +95,10 @@ TEST_F(ToastClickTest, ADownloadToastClickShowsTheSavedFileInTheFileManager) {
     EXPECT_EQ(shown["summary"], "다운로드 완료");
     EXPECT_EQ(shown["body"], "report 1.pdf");
     EXPECT_EQ(shown["hints"]["suppress-sound"], true);
-    EXPECT_EQ(sound.plays, 1);
+    // Played on the server's answer, which may follow the record.
+    EXPECT_TRUE(iterate_until([&] { return sound.plays == 1; }));
 
-    click(shown["id"], "activation-5");
+    click_notification(shown["id"], "activation-5");
     auto shown_item = last_line(file_manager_record());
     EXPECT_EQ(shown_item, (json{{"method", "ShowItems"},
                                 {"uris", {"file://" + temp.path().string() + "/report%201.pdf"}},
@@ -107,12 +109,14 @@ TEST_F(ToastClickTest, WithoutANotificationServerThePageGetsTheReason) {
     server.stop();
     ShowToastArgs args;
     args.title = "t";
-    auto status = show_toast(app, args);
+    auto status = show_message_toast(args);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error(),
               "The name org.freedesktop.Notifications was not provided by any .service files (0x80DB0002)");
-    // A download toast fails silently, and without its sound.
+    // A download toast fails silently, and without its sound: a message
+    // toast shown after it is answered after it.
     show_download_toast(app, temp.path(), "folder");
+    EXPECT_FALSE(show_message_toast(args));
     EXPECT_EQ(sound.plays, 0);
 }
 

@@ -2,7 +2,9 @@
 """A notification server (org.freedesktop.Notifications) for the test bus.
 
 Records every Notify call as one JSON line in the file given with --record
-and answers with a fresh id (or the replaced one). The test drives it through
+as it arrives, and answers with a fresh id (or the replaced one); with
+--delay SECONDS it answers Notify and GetCapabilities that much later, each
+call on its own, as a busy server does. The test drives it through
 com.quelm.test.NotificationServer:
   Click(id, action, token): ActivationToken(id, token) when token is not
       empty, then ActionInvoked(id, action), both from the server's own
@@ -46,14 +48,26 @@ def plain(value):
 
 
 class Server(dbus.service.Object):
-    def __init__(self, bus, record, capabilities):
+    def __init__(self, bus, record, capabilities, delay):
         super().__init__(bus, PATH)
         self.record = record
         self.capabilities = capabilities
+        self.delay_ms = int(delay * 1000)
         self.next_id = 1
 
-    @dbus.service.method(NAME, in_signature="susssasa{sv}i", out_signature="u", sender_keyword="sender")
-    def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout, sender=None):
+    def answer(self, reply, value):
+        if not self.delay_ms:
+            reply(value)
+            return
+        def late():
+            reply(value)
+            return False
+        GLib.timeout_add(self.delay_ms, late)
+
+    @dbus.service.method(NAME, in_signature="susssasa{sv}i", out_signature="u", sender_keyword="sender",
+                         async_callbacks=("reply", "error"))
+    def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout, sender=None,
+               reply=None, error=None):
         if replaces_id:
             notification_id = int(replaces_id)
         else:
@@ -73,11 +87,11 @@ class Server(dbus.service.Object):
         }
         with open(self.record, "a", encoding="utf-8") as out:
             out.write(json.dumps(entry, ensure_ascii=False) + "\n")
-        return dbus.UInt32(notification_id)
+        self.answer(reply, dbus.UInt32(notification_id))
 
-    @dbus.service.method(NAME, in_signature="", out_signature="as")
-    def GetCapabilities(self):
-        return self.capabilities
+    @dbus.service.method(NAME, in_signature="", out_signature="as", async_callbacks=("reply", "error"))
+    def GetCapabilities(self, reply=None, error=None):
+        self.answer(reply, dbus.Array(self.capabilities, signature="s"))
 
     @dbus.service.method(NAME, in_signature="", out_signature="ssss")
     def GetServerInformation(self):
@@ -125,12 +139,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--record", required=True)
     parser.add_argument("--capabilities", default="actions,body")
+    parser.add_argument("--delay", type=float, default=0)
     args = parser.parse_args()
 
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     loop = GLib.MainLoop()
-    server = Server(bus, args.record, [c for c in args.capabilities.split(",") if c])
+    server = Server(bus, args.record, [c for c in args.capabilities.split(",") if c], args.delay)
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
     print("ready", flush=True)

@@ -56,6 +56,20 @@ TEST_F(DownloadToast, PlaysTheSoundOnlyAfterASuccessfulShow) {
     EXPECT_EQ(rig.sound.plays, 1);
 }
 
+TEST_F(DownloadToast, TheSoundWaitsForTheDesktopsAnswer) {
+    rig.notifier.hold_answers = true;
+    show(temp.path() / "a.txt", "a.txt");
+    rig.notifier.failure = "Timeout was reached (0x80DB0018)";
+    show(temp.path() / "b.txt", "b.txt");
+    EXPECT_EQ(rig.log.entries, (std::vector<std::string>{"show", "show"}));
+    rig.notifier.answer_all();
+    // The shown one plays, the failed one does not.
+    EXPECT_EQ(rig.log.entries, (std::vector<std::string>{"show", "show", "sound"}));
+    ASSERT_EQ(rig.notifier.shown.size(), 1u);
+    EXPECT_FALSE(rig.notifier.shown[0].alive.expired());
+    EXPECT_EQ(rig.app.use_count(), 2) << "only the shown toast's click keeps the application";
+}
+
 TEST_F(DownloadToast, AFailedShowKeepsNoCopyOfTheApplication) {
     rig.notifier.failure = "no server (0x80DB0002)";
     show(temp.path() / "a.txt", "a.txt");

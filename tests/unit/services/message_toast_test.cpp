@@ -24,7 +24,7 @@ struct Shown {
 Shown show_and_capture(const ShowToastArgs& args) {
     NotifyRig rig;
     ::testing::internal::CaptureStderr();
-    auto status = show_toast(rig.app, args);
+    auto status = show_toast_answered(rig.app, args);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(status.has_value()) << status.error();
     EXPECT_EQ(rig.notifier.shown.size(), 1u);
@@ -75,7 +75,7 @@ TEST(MessageToast, TheNotifierGetsTheTextsItWasBuiltFrom) {
     auto args = args_with(nasty, nasty + "\n" + nasty + "\n" + nasty);
     args.avatarUrl = "file:///a?b=<&>\"'";
     NotifyRig rig;
-    ASSERT_TRUE(show_toast(rig.app, args));
+    ASSERT_TRUE(show_toast_answered(rig.app, args));
     auto& toast = rig.notifier.shown.at(0).request.toast;
     EXPECT_EQ(toast.title, nasty);
     EXPECT_EQ(toast.body_lines, (std::vector<std::string>{nasty, nasty + "\n" + nasty}));
@@ -153,7 +153,7 @@ TEST(MessageToast, TagsWithTheGroupIdWhenItIsPresent) {
         NotifyRig rig;
         auto args = args_with("t", "b");
         args.groupId = c.group_id;
-        ASSERT_TRUE(show_toast(rig.app, args));
+        ASSERT_TRUE(show_toast_answered(rig.app, args));
         auto& request = rig.notifier.shown.at(0).request;
         EXPECT_EQ(request.toast.tag, c.tag);
         EXPECT_EQ(request.toast.group, c.group);
@@ -168,7 +168,7 @@ protected:
 
     void show(ShowToastArgs args) {
         ::testing::internal::CaptureStderr();
-        auto status = show_toast(rig.app, args);
+        auto status = show_toast_answered(rig.app, args);
         ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(status) << status.error();
     }
@@ -237,11 +237,40 @@ TEST(MessageToast, AFailedShowAnswersItsErrorAndKeepsNothing) {
     rig.notifier.failure = "The name org.freedesktop.Notifications was not provided by any .service files (0x80DB0002)";
     auto args = args_with("t", "b");
     args.channelId = "c1";
-    auto status = show_toast(rig.app, args);
+    auto status = show_toast_answered(rig.app, args);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error(), *rig.notifier.failure);
     // The click handler's copy of the application is gone with the toast.
     EXPECT_EQ(rig.app.use_count(), 1);
+}
+
+TEST(MessageToast, IsAnsweredOnlyOnceTheDesktopHasAnsweredAndKeptOnlyWhenShown) {
+    NotifyRig rig;
+    rig.notifier.hold_answers = true;
+    std::vector<Status> answers;
+    auto keep_answer = [&](Status status) { answers.push_back(std::move(status)); };
+    auto clickable = args_with("one", "b");
+    clickable.routePath = "/app/one";
+    show_toast(rig.app, clickable, keep_answer);
+    rig.notifier.failure = "Timeout was reached (0x80DB0018)";
+    show_toast(rig.app, args_with("two", "b"), keep_answer);
+    // Neither answered while the desktop has not.
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(rig.notifier.waiting(), 2u);
+
+    ASSERT_TRUE(rig.notifier.answer());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0]);
+    // Kept, so its click still arrives after the answer.
+    EXPECT_FALSE(rig.notifier.shown.at(0).alive.expired());
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(rig.notifier.click(0));
+    ::testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(rig.notifier.answer());
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], Status(std::unexpected(std::string("Timeout was reached (0x80DB0018)"))));
+    EXPECT_EQ(rig.notifier.shown.size(), 1u);
 }
 
 TEST(MessageToast, TheNotifierGetsTheRecordOfWhatTheToastSays) {
@@ -249,7 +278,7 @@ TEST(MessageToast, TheNotifierGetsTheRecordOfWhatTheToastSays) {
     auto args = args_with("Kim & Lee", "first\nsecond\nthird");
     args.avatarUrl = "file:///home/u/a.png";
     args.silent = true;
-    ASSERT_TRUE(show_toast(rig.app, args));
+    ASSERT_TRUE(show_toast_answered(rig.app, args));
     auto& toast = rig.notifier.shown.at(0).request.toast;
     EXPECT_EQ(toast.title, "Kim & Lee");
     EXPECT_EQ(toast.body_lines, (std::vector<std::string>{"first", "second\nthird"}));
@@ -264,7 +293,7 @@ TEST(MessageToast, TextThatXmlCannotHoldFailsBeforeTheNotifierIsAsked) {
         NotifyRig rig;
         auto args = args_with(title, body);
         args.channelId = "c1";
-        auto status = show_toast(rig.app, args);
+        auto status = show_toast_answered(rig.app, args);
         ASSERT_FALSE(status) << body;
         EXPECT_TRUE(status.error().starts_with("toast XML: ")) << status.error();
         EXPECT_TRUE(status.error().ends_with(" (0x80A30001)")) << status.error();

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+
+#include "services/message_toast.h"
 
 #include "support/fakes/call_log.h"
 #include "support/fakes/fake_app.h"
@@ -29,5 +32,12 @@ struct NotifyRig {
     FakeFileManager file_manager;
     std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
 };
+
+// show_toast's answer, given at once when the notifier answers at once.
+inline Status show_toast_answered(const AppHandlePtr& app, const ShowToastArgs& args) {
+    std::optional<Status> answer;
+    show_toast(app, args, [&](Status status) { answer = std::move(status); });
+    return answer.value_or(std::unexpected(std::string("unanswered")));
+}
 
 }  // namespace quelm::testing

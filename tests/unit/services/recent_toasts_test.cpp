@@ -19,7 +19,7 @@ TEST(RecentToasts, KeepsTheLast50ToastsOfBothKinds) {
             ShowToastArgs args;
             args.title = "t";
             args.channelId = std::to_string(i);
-            ASSERT_TRUE(show_toast(rig.app, args));
+            ASSERT_TRUE(show_toast_answered(rig.app, args));
         } else {
             // Appending (rather than literal + string) keeps GCC 12 from a false
             // -Wrestrict warning at -O3.
@@ -35,7 +35,7 @@ TEST(RecentToasts, KeepsTheLast50ToastsOfBothKinds) {
     ShowToastArgs args;
     args.title = "t";
     args.routePath = "/app/51";
-    ASSERT_TRUE(show_toast(rig.app, args));
+    ASSERT_TRUE(show_toast_answered(rig.app, args));
     ::testing::internal::GetCapturedStderr();
 
     EXPECT_TRUE(shown[0].alive.expired());

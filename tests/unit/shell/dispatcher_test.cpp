@@ -4,6 +4,7 @@
 
 #include "shell/dispatcher.h"
 #include "support/fakes/fake_app.h"
+#include "support/fakes/fake_notifier.h"
 #include "support/fakes/fake_window.h"
 #include "support/fakes/recording_responder.h"
 
@@ -75,6 +76,27 @@ TEST(Dispatcher, AsynchronousCommandIsHandledAtOnceAndFailsFromItsTask) {
     ASSERT_EQ(d.responder->answers().size(), 1u);
     EXPECT_EQ(d.responder->answers()[0].error(),
               "invalid args `url` for command `download_file`: invalid type: integer `7`, expected a string");
+}
+
+TEST(Dispatcher, ShowToastIsAnsweredFromTheDesktopsAnswer) {
+    struct Case {
+        std::optional<std::string> failure;
+        Result<nlohmann::json> answer;
+    };
+    for (const Case& c : {Case{std::nullopt, nullptr},
+                          Case{"Timeout was reached (0x80DB0018)",
+                               std::unexpected(std::string("Timeout was reached (0x80DB0018)"))}}) {
+        Dispatch d;
+        testing::FakeNotifier notifier;
+        notifier.hold_answers = true;
+        notifier.failure = c.failure;
+        d.app->notifier_port = &notifier;
+        ASSERT_TRUE(d.call("show_toast", {{"title", "t"}, {"body", "b"}, {"silent", true}}));
+        EXPECT_TRUE(d.responder->answers().empty());
+        ASSERT_TRUE(notifier.answer());
+        ASSERT_EQ(d.responder->answers().size(), 1u);
+        EXPECT_EQ(d.responder->answers()[0], c.answer);
+    }
 }
 
 TEST(Dispatcher, NotifyPresenceClearedExitsWithZeroAndAnswersNull) {
