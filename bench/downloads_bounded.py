@@ -160,8 +160,9 @@ def curl_in_flight(body, count, folder):
         with open(config, "w") as f:
             for i in range(first, min(first + CURL_PARALLEL_MAX, count)):
                 f.write('url = "%s"\noutput = "/dev/null"\n' % body.url("/drip/100000000?curl=%d" % i))
-        procs.append(subprocess.Popen(["curl", "-s", "--parallel", "--parallel-immediate", "--parallel-max",
-                                       str(CURL_PARALLEL_MAX), "-K", config], stdout=subprocess.DEVNULL))
+        command = ["curl", "-s", "--no-progress-meter", "--parallel", "--parallel-immediate", "--parallel-max",
+                   str(CURL_PARALLEL_MAX), "-K", config]
+        procs.append(subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
     try:
         wait_until(lambda: connected(body, before + count), "curl: not all connected", timeout=WAIT_S)
         time.sleep(1)
