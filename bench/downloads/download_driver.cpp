@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "linux/curl_http_client.h"
@@ -37,8 +38,13 @@ int main(int argc, char** argv) {
 
     long baseline = peak_rss_kib();
     auto start = std::chrono::steady_clock::now();
-    auto status = quelm::download_file(app, argv[1], argc > 3 ? argv[3] : "download.bin",
-                                       [](const quelm::AppHandlePtr&, const std::filesystem::path&, const std::string&) {});
+    std::promise<quelm::Status> answered;
+    auto answer = answered.get_future();
+    quelm::download_file(
+        app, argv[1], argc > 3 ? argv[3] : "download.bin",
+        [](const quelm::AppHandlePtr&, const std::filesystem::path&, const std::string&) {},
+        [&answered](quelm::Status status) { answered.set_value(std::move(status)); });
+    auto status = answer.get();
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (!status) {
         std::fprintf(stderr, "download failed: %s\n", status.error().c_str());

@@ -10,8 +10,6 @@
 
 namespace quelm {
 
-namespace {
-
 std::error_code write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -23,6 +21,8 @@ std::error_code write_all(int fd, std::string_view bytes) {
     }
     return {};
 }
+
+namespace {
 
 // Writes and closes: a full disk may only show at close (network file systems).
 std::error_code write_all_and_close(int fd, std::string_view bytes) {

@@ -21,6 +21,9 @@ inline constexpr std::filesystem::perms SHARED_FILE_MODE = static_cast<std::file
 std::error_code write_new_file(const std::filesystem::path& path, std::string_view bytes,
                                std::filesystem::perms mode = SHARED_FILE_MODE);
 
+// Writes all of the bytes to the open file, however many calls it takes.
+std::error_code write_all(int fd, std::string_view bytes);
+
 // Writes the bytes to a new sibling file, flushes it to disk and renames it
 // over the path: readers, and two replacements that finish together, see one
 // whole version, never a mix or a cut-off file. A failure leaves the path as

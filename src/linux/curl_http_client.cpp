@@ -1,12 +1,16 @@
-// The HTTP client on libcurl: one easy handle per GET.
+// The HTTP client on libcurl: one easy handle per GET, all of them driven
+// by one multi handle on the client's own thread.
 #include <curl/curl.h>
-#include <sys/mman.h>
+#include <pthread.h>
 
-#include <algorithm>
 #include <charconv>
-#include <cstdint>
+#include <cstdio>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "linux/curl_http_client.h"
 
@@ -20,19 +24,26 @@ struct CurlUrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
+bool is_success(long status) { return status >= 200 && status <= 299; }
+bool is_redirect(long status) { return status >= 300 && status <= 399; }
+
+// Read at most this much at a time: with many transfers in flight each holds
+// a buffer of this size.
+constexpr long RECEIVE_BUFFER_BYTES = 128L * 1024;
+
 // What one transfer learns while it runs.
 struct Transfer {
-    CURL* handle = nullptr;
-    std::string body;
+    std::unique_ptr<CURL, CurlEasyDeleter> handle;
+    std::unique_ptr<CURLU, CurlUrlDeleter> url;  // read by the handle while it runs
+    std::string url_text;
+    std::shared_ptr<HttpBodySink> sink;
+    HttpFetchDone done;
     long header_status = 0;        // status line of the header block being read
     bool headers_complete = false;  // that block has ended
     bool started_body = false;
     bool refused_status = false;  // not 2xx: the body is not read
-    bool out_of_memory = false;
+    bool sink_refused = false;
 };
-
-bool is_success(long status) { return status >= 200 && status <= 299; }
-bool is_redirect(long status) { return status >= 300 && status <= 399; }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -49,46 +60,25 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// Room for the whole body. A large body is one long run of fresh memory:
-// backing it with huge pages where the system allows saves most of the page
-// faults, which cost more than the transfer itself on some machines.
-void reserve_body(std::string& body, std::size_t size) {
-    body.reserve(size);
-    constexpr std::uintptr_t huge_page = 2 * 1024 * 1024;
-    if (body.capacity() < 4 * huge_page) return;
-    auto start = (reinterpret_cast<std::uintptr_t>(body.data()) + huge_page - 1) & ~(huge_page - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) & ~(huge_page - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // a hint only
-}
-
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     std::size_t length = size * count;
     if (!transfer->started_body) {
         transfer->started_body = true;
         long status = 0;
-        curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(transfer->handle.get(), CURLINFO_RESPONSE_CODE, &status);
         if (!is_success(status)) {
             transfer->refused_status = true;
             return 0;  // stops the transfer
         }
-        // One allocation for the whole body when its length is announced.
-        curl_off_t announced = -1;
-        curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        if (announced > 0) {
-            try {
-                reserve_body(transfer->body, static_cast<std::size_t>(announced));
-            } catch (const std::exception&) {
-                // A length that does not fit is tried piece by piece.
-            }
-        }
     }
+    bool taken = false;
     try {
-        auto& body = transfer->body;
-        if (body.size() + length > body.capacity()) reserve_body(body, std::max(body.capacity() * 2, body.size() + length));
-        body.append(data, length);
-    } catch (const std::exception&) {  // no room for the body
-        transfer->out_of_memory = true;
+        taken = transfer->sink->write(std::string_view(data, length));
+    } catch (const std::exception&) {  // no room for the piece, say
+    }
+    if (!taken) {
+        transfer->sink_refused = true;
         return 0;
     }
     return length;
@@ -171,57 +161,182 @@ Result<ParsedUrl> parse_http_url(const std::string& url) {
     return parsed;
 }
 
+// The whole body in memory, for get().
+class StringSink final : public HttpBodySink {
+public:
+    bool write(std::string_view piece) override {
+        body.append(piece);
+        return true;
+    }
+    std::string body;
+};
+
+Result<int> transfer_outcome(const Transfer& transfer, CURLcode code) {
+    CURL* h = transfer.handle.get();
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (code == CURLE_OK || transfer.refused_status) return static_cast<int>(status);
+    if (code == CURLE_TOO_MANY_REDIRECTS || code == CURLE_UNSUPPORTED_PROTOCOL)
+        return std::unexpected(http_error_text(HttpErrorKind::Redirect, effective_url(h, transfer.url_text)));
+    // The final answer's headers are in, so this went wrong in its body.
+    bool in_final_body =
+        transfer.headers_complete && transfer.header_status != 0 && !is_redirect(transfer.header_status);
+    if (in_final_body || transfer.sink_refused) {
+        if (!is_success(status)) return static_cast<int>(status);
+        return std::unexpected(http_error_text(HttpErrorKind::Body));
+    }
+    return std::unexpected(http_error_text(HttpErrorKind::Request, effective_url(h, transfer.url_text)));
+}
+
+void finish(Transfer& transfer, Result<int> outcome) {
+    try {
+        transfer.done(std::move(outcome));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "[http] a transfer's end failed: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "[http] a transfer's end failed\n");
+    }
+}
+
+void set_options(Transfer& transfer) {
+    CURL* h = transfer.handle.get();
+    curl_easy_setopt(h, CURLOPT_CURLU, transfer.url.get());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // Nothing but http and https, on the first request and on every
+    // redirect: a page-supplied file: or ftp: URL must read nothing.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The transfers share one multi handle but never a connection or a TLS
+    // session: each GET is a fresh client's.
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_PRIVATE, &transfer);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
+}
+
+// Every transfer of the client on one thread: a thousand downloads in
+// flight cost one thread and their buffers, not a thousand threads.
+class TransferLoop {
+public:
+    TransferLoop() : m_multi(curl_multi_init()) {}
+    ~TransferLoop() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        if (m_thread.joinable()) {
+            curl_multi_wakeup(m_multi);
+            m_thread.join();
+        }
+        // Transfers still running when the client goes are dropped unanswered.
+        for (auto& [handle, transfer] : m_running) curl_multi_remove_handle(m_multi, handle);
+        m_running.clear();
+        curl_multi_cleanup(m_multi);
+    }
+    TransferLoop(const TransferLoop&) = delete;
+    TransferLoop& operator=(const TransferLoop&) = delete;
+
+    void add(std::unique_ptr<Transfer> transfer) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_incoming.push_back(std::move(transfer));
+            if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+        }
+        curl_multi_wakeup(m_multi);
+    }
+
+private:
+    void run() {
+        pthread_setname_np(pthread_self(), "quelm-http");
+        for (;;) {
+            std::vector<std::unique_ptr<Transfer>> incoming;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping) return;
+                incoming.swap(m_incoming);
+            }
+            for (auto& transfer : incoming) start(std::move(transfer));
+            int still_running = 0;
+            curl_multi_perform(m_multi, &still_running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                CURL* handle = message->easy_handle;
+                CURLcode code = message->data.result;
+                auto found = m_running.find(handle);
+                curl_multi_remove_handle(m_multi, handle);
+                if (found == m_running.end()) continue;
+                auto transfer = std::move(found->second);
+                m_running.erase(found);
+                finish(*transfer, transfer_outcome(*transfer, code));
+            }
+            curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    void start(std::unique_ptr<Transfer> transfer) {
+        CURL* handle = transfer->handle.get();
+        if (curl_multi_add_handle(m_multi, handle) != CURLM_OK) {
+            finish(*transfer, std::unexpected(http_error_text(HttpErrorKind::Builder, transfer->url_text)));
+            return;
+        }
+        m_running.emplace(handle, std::move(transfer));
+    }
+
+    CURLM* m_multi;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Transfer>> m_incoming;
+    bool m_stopping = false;
+    std::thread m_thread;
+    std::map<CURL*, std::unique_ptr<Transfer>> m_running;  // the loop's thread only
+};
+
 class CurlHttpClient final : public HttpClient {
 public:
     CurlHttpClient() {
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        m_loop = std::make_unique<TransferLoop>();
     }
 
+    // Not from a sink or a `done`: those run on the thread this waits for.
     Result<HttpResponse> get(const std::string& url) override {
-        auto parsed = parse_http_url(url);
-        if (!parsed) return std::unexpected(parsed.error());
-        const std::string& url_text = parsed->text;
-
-        std::unique_ptr<CURL, CurlEasyDeleter> handle(curl_easy_init());
-        if (!handle) return std::unexpected(http_error_text(HttpErrorKind::Builder, url_text));
-        Transfer transfer;
-        transfer.handle = handle.get();
-        CURL* h = handle.get();
-        curl_easy_setopt(h, CURLOPT_CURLU, parsed->handle.get());
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        // Nothing but http and https, on the first request and on every
-        // redirect: a page-supplied file: or ftp: URL must read nothing.
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
-
-        CURLcode code = curl_easy_perform(h);
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-
-        if (code == CURLE_OK || transfer.refused_status)
-            return HttpResponse{static_cast<int>(status), is_success(status) ? std::move(transfer.body) : std::string()};
-        if (code == CURLE_TOO_MANY_REDIRECTS || code == CURLE_UNSUPPORTED_PROTOCOL)
-            return std::unexpected(http_error_text(HttpErrorKind::Redirect, effective_url(h, url_text)));
-        // The final answer's headers are in, so this went wrong in its body.
-        bool in_final_body = transfer.headers_complete && transfer.header_status != 0 &&
-                             !is_redirect(transfer.header_status);
-        if (in_final_body || transfer.out_of_memory) {
-            if (!is_success(status)) return HttpResponse{static_cast<int>(status), {}};
-            return std::unexpected(http_error_text(HttpErrorKind::Body));
-        }
-        return std::unexpected(http_error_text(HttpErrorKind::Request, effective_url(h, url_text)));
+        auto sink = std::make_shared<StringSink>();
+        std::promise<Result<int>> ended;
+        auto outcome = ended.get_future();
+        fetch(url, sink, [&ended](Result<int> status) { ended.set_value(std::move(status)); });
+        auto status = outcome.get();
+        if (!status) return std::unexpected(status.error());
+        return HttpResponse{*status, is_success(*status) ? std::move(sink->body) : std::string()};
     }
+
+    void fetch(const std::string& url, std::shared_ptr<HttpBodySink> sink, HttpFetchDone done) override {
+        auto transfer = std::make_unique<Transfer>();
+        transfer->sink = std::move(sink);
+        transfer->done = std::move(done);
+        auto parsed = parse_http_url(url);
+        if (!parsed) return finish(*transfer, std::unexpected(parsed.error()));
+        transfer->url = std::move(parsed->handle);
+        transfer->url_text = std::move(parsed->text);
+        transfer->handle.reset(curl_easy_init());
+        if (!transfer->handle)
+            return finish(*transfer, std::unexpected(http_error_text(HttpErrorKind::Builder, transfer->url_text)));
+        set_options(*transfer);
+        m_loop->add(std::move(transfer));
+    }
+
+private:
+    std::unique_ptr<TransferLoop> m_loop;
 };
 
 }  // namespace

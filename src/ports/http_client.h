@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,13 +37,32 @@ inline std::string http_error_text(HttpErrorKind kind, std::string_view url = {}
     return text;
 }
 
+// Takes the body of a 2xx answer piece by piece, in order, on the thread
+// that runs the transfer; nothing of any other answer reaches it.
+class HttpBodySink {
+public:
+    virtual ~HttpBodySink() = default;
+    // False stops the transfer, which then ends as a body error.
+    virtual bool write(std::string_view piece) = 0;
+};
+
+// The end of a fetch: the final status, or the client's error text.
+using HttpFetchDone = std::function<void(Result<int> status)>;
+
 // One plain GET per call with a fresh client (no shared connection or
 // cookie), the default Accept "*/*", redirects followed up to 10, http and
-// https only. Blocking; safe from any thread. The error is the client's text.
+// https only. Safe from any thread. The error is the client's text.
 class HttpClient {
 public:
     virtual ~HttpClient() = default;
+    // Blocking; the whole body in memory.
     virtual Result<HttpResponse> get(const std::string& url) = 0;
+    // Starts the GET and returns: the body goes to the sink, and `done` runs
+    // exactly once when the transfer has ended, on the client's own thread
+    // (or on the caller's, before fetch returns). Neither may block for
+    // long: they hold up the client's other transfers. The sink is kept
+    // until `done` has run.
+    virtual void fetch(const std::string& url, std::shared_ptr<HttpBodySink> sink, HttpFetchDone done) = 0;
 };
 
 }  // namespace quelm

@@ -5,6 +5,7 @@
 
 #include "base/format_text.h"
 #include "base/unicode_text.h"
+#include "base/utf8.h"
 
 namespace quelm {
 namespace {
@@ -44,7 +45,36 @@ NameParts split_name(std::string_view name) {
     return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
+// The longest front of the text that ends on a character boundary and takes
+// at most max_bytes.
+std::string_view utf8_front(std::string_view text, std::size_t max_bytes) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        auto length = decode_utf8_char_lossy(text.substr(end)).length;
+        if (end + length > max_bytes) break;
+        end += length;
+    }
+    return text.substr(0, end);
+}
+
+// stem + tail, the stem cut so that the whole fits in a file name; a tail
+// too long for that is cut itself.
+std::string fitted(std::string_view stem, std::string_view tail) {
+    if (tail.size() + 4 > MAX_FILE_NAME_BYTES)
+        return std::string(utf8_front(std::string(stem) + std::string(tail), MAX_FILE_NAME_BYTES));
+    return std::string(utf8_front(stem, MAX_FILE_NAME_BYTES - tail.size())) + std::string(tail);
+}
+
 }  // namespace
+
+std::string shorten_file_name(std::string_view name) {
+    if (name.size() <= MAX_FILE_NAME_BYTES) return std::string(name);
+    auto parts = split_name(name);
+    // An extension that leaves no room for a character of the stem is cut
+    // with the rest.
+    if (parts.extension) return fitted(parts.stem, "." + std::string(*parts.extension));
+    return std::string(utf8_front(name, MAX_FILE_NAME_BYTES));
+}
 
 std::string sanitize_file_name(std::string_view name) {
     std::string replaced;
@@ -73,11 +103,11 @@ std::filesystem::path unique_download_path(const std::filesystem::path& folder, 
     std::string_view stem = parts.stem.empty() ? FALLBACK_FILE_NAME : parts.stem;
     bool with_extension = parts.extension && !parts.extension->empty();
     for (int i = 1; i <= 9999; ++i) {
-        auto candidate = folder / (with_extension ? format_text("{} ({}).{}", stem, i, *parts.extension)
-                                                  : format_text("{} ({})", stem, i));
+        auto candidate = folder / (with_extension ? fitted(stem, format_text(" ({}).{}", i, *parts.extension))
+                                                  : fitted(stem, format_text(" ({})", i)));
         if (is_free(candidate)) return candidate;
     }
-    return folder / format_text("{}-{}", unix_epoch_millis(std::chrono::system_clock::now()), name);
+    return folder / shorten_file_name(format_text("{}-{}", unix_epoch_millis(std::chrono::system_clock::now()), name));
 }
 
 std::uint64_t unix_epoch_millis(std::chrono::system_clock::time_point time) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,10 +17,18 @@ inline constexpr std::string_view FALLBACK_FILE_NAME = "quelm-media";
 // and white space again are trimmed at both ends. Never empty, never a path.
 std::string sanitize_file_name(std::string_view name);
 
-// Where to create a file of this (cleaned) name in the folder without
-// replacing anything: the name itself when free, else "stem (i).ext" for the
-// first free i up to 9999, else "{milliseconds}-{name}". Only queries; the
-// path is free at the moment of the query, nothing reserves it.
+// The longest name a file system here takes, in bytes.
+inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
+
+// A name that fits in MAX_FILE_NAME_BYTES: a longer one loses the end of its
+// stem, cut between two characters, and keeps its extension.
+std::string shorten_file_name(std::string_view name);
+
+// Where to create a file of this (cleaned, shortened) name in the folder
+// without replacing anything: the name itself when free, else "stem (i).ext"
+// for the first free i up to 9999, else "{milliseconds}-{name}", each with the
+// stem cut to fit. Only queries; the path is free at the moment of the query,
+// nothing reserves it.
 std::filesystem::path unique_download_path(const std::filesystem::path& folder, std::string_view name);
 
 // Whole milliseconds since 1970-01-01 00:00 UTC; 0 for an earlier time.

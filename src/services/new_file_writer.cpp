@@ -1,5 +1,12 @@
 #include "services/new_file_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "base/format_text.h"
+#include "base/io_error_text.h"
 #include "services/download_names.h"
 
 namespace quelm {
@@ -20,6 +27,71 @@ std::expected<std::filesystem::path, std::error_code> write_new_file(std::filesy
         if (!error) return path;
         if (error != std::errc::file_exists || attempt >= MAX_CREATE_ATTEMPTS) return std::unexpected(error);
         path = unique_download_path(folder, name);
+    }
+}
+
+PendingFile::~PendingFile() { discard(); }
+
+void PendingFile::discard() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    if (!m_hidden.empty()) ::unlink(m_hidden.c_str());
+    m_hidden.clear();
+}
+
+std::error_code PendingFile::open() {
+    auto mode = static_cast<mode_t>(SHARED_FILE_MODE);
+    m_fd = ::open(m_folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (m_fd >= 0) return {};
+    // Only a file system without unnamed files takes the hidden name.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return last_system_error();
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < MAX_CREATE_ATTEMPTS; ++attempt) {
+        auto hidden = m_folder / format_text(".quelm-{}-{}.part", static_cast<long>(::getpid()), counter.fetch_add(1));
+        m_fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (m_fd >= 0) {
+            m_hidden = std::move(hidden);
+            return {};
+        }
+        if (errno != EEXIST) break;
+    }
+    return last_system_error();
+}
+
+std::error_code PendingFile::write(std::string_view bytes) {
+    if (m_fd < 0)
+        if (auto error = open()) return error;
+    return write_all(m_fd, bytes);
+}
+
+// link() creates the name only when nothing stands there, atomically.
+std::error_code PendingFile::link_at(const std::filesystem::path& path) {
+    int linked = m_hidden.empty()
+                     ? ::linkat(AT_FDCWD, format_text("/proc/self/fd/{}", m_fd).c_str(), AT_FDCWD, path.c_str(),
+                                AT_SYMLINK_FOLLOW)
+                     : ::link(m_hidden.c_str(), path.c_str());
+    return linked == 0 ? std::error_code() : last_system_error();
+}
+
+std::expected<std::filesystem::path, std::error_code> PendingFile::publish(std::string_view name) {
+    if (m_fd < 0)
+        if (auto error = open()) return std::unexpected(error);
+    for (int attempt = 1;; ++attempt) {
+        auto path = unique_download_path(m_folder, name);
+        auto error = link_at(path);
+        if (error == std::errc::file_exists && attempt < MAX_CREATE_ATTEMPTS) continue;
+        if (error) return std::unexpected(error);
+        // A full disk may only show at close (network file systems): then
+        // the name goes again.
+        int closed = ::close(m_fd);
+        m_fd = -1;
+        if (closed != 0 && errno != EINTR) {
+            error = last_system_error();
+            ::unlink(path.c_str());
+            return std::unexpected(error);
+        }
+        discard();  // the hidden name, where there is one
+        return path;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -18,5 +19,37 @@ std::expected<std::filesystem::path, std::error_code> write_new_file(std::filesy
                                                                      const std::filesystem::path& folder,
                                                                      std::string_view name,
                                                                      std::string_view bytes);
+
+// A file that is written in the folder first and named only when it is
+// whole: until publish() nothing stands under any name the user would take
+// for the file. It is an unnamed file where the file system has them (it
+// vanishes with the process, whatever ends it), else a hidden
+// ".quelm-….part" beside the others, removed again unless published.
+class PendingFile {
+public:
+    explicit PendingFile(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // Appends the bytes, creating the file on the first call. The error is
+    // the system's own.
+    std::error_code write(std::string_view bytes);
+    // Gives the file the free name for `name` (the first free one at this
+    // moment, and a fresh search when the name is taken in between), never
+    // replacing anything, and closes it. Creates an empty file when nothing
+    // was written. Gives the path.
+    std::expected<std::filesystem::path, std::error_code> publish(std::string_view name);
+    // Drops what was written; nothing is left in the folder.
+    void discard();
+
+private:
+    std::error_code open();
+    std::error_code link_at(const std::filesystem::path& path);
+
+    std::filesystem::path m_folder;
+    int m_fd = -1;
+    std::filesystem::path m_hidden;  // the fallback's name; empty for an unnamed file
+};
 
 }  // namespace quelm

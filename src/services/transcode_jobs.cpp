@@ -47,6 +47,16 @@ private:
 
 void release(std::string& text) { std::string().swap(text); }
 
+// Why an ended encoder's output must not be used; none for a clean exit.
+std::optional<std::string> encoder_failure(bool cancelled, const std::optional<SidecarEvent>& ended) {
+    if (cancelled) return std::string("인코딩 실패: cancelled by cancel_transcode");
+    if (!ended) return std::string("인코딩 실패: ffmpeg ended without an exit status");
+    if (ended->signal) return format_text("인코딩 실패: ffmpeg exited with signal {}", *ended->signal);
+    if (!ended->exit_code) return std::string("인코딩 실패: ffmpeg ended without an exit status");
+    if (*ended->exit_code != 0) return format_text("인코딩 실패: ffmpeg exited with code {}", *ended->exit_code);
+    return std::nullopt;
+}
+
 }  // namespace
 
 template <typename Fn>
@@ -66,13 +76,15 @@ std::optional<TranscodeJobRegistry::Ticket> TranscodeJobRegistry::add(const std:
     });
 }
 
-void TranscodeJobRegistry::remove(const std::string& job_id, Ticket ticket) {
-    locked([&](bool poisoned) {
-        if (poisoned) return;
+bool TranscodeJobRegistry::remove(const std::string& job_id, Ticket ticket) {
+    return locked([&](bool poisoned) {
+        if (poisoned) return false;
+        if (m_cancelled.erase(ticket) > 0) return true;
         auto found = m_jobs.find(job_id);
-        if (found == m_jobs.end()) return;
+        if (found == m_jobs.end()) return false;
         std::erase_if(found->second, [&](const Entry& entry) { return entry.ticket == ticket; });
         if (found->second.empty()) m_jobs.erase(found);
+        return false;
     });
 }
 
@@ -83,6 +95,9 @@ Status TranscodeJobRegistry::cancel(const std::string& job_id) {
         if (auto found = m_jobs.find(job_id); found != m_jobs.end()) {
             taken = std::move(found->second);
             m_jobs.erase(found);
+            // Marked before the kill, so that a job ending at once still
+            // learns that it was cancelled.
+            for (const auto& entry : taken) m_cancelled.insert(entry.ticket);
         }
         return false;
     });
@@ -90,7 +105,12 @@ Status TranscodeJobRegistry::cancel(const std::string& job_id) {
     Status result = ok();
     for (auto& entry : taken) {
         auto killed = entry.child->kill();
-        if (!killed && result) result = std::unexpected(format_text("ffmpeg kill 실패: {}", killed.error()));
+        if (killed) continue;
+        // The encoder runs on and its job ends as it would have.
+        locked([&](bool poisoned) {
+            if (!poisoned) m_cancelled.erase(entry.ticket);
+        });
+        if (result) result = std::unexpected(format_text("ffmpeg kill 실패: {}", killed.error()));
     }
     return result;
 }
@@ -167,15 +187,20 @@ Result<TranscodeResult> transcode_video(const AppHandlePtr& app, TranscodeReques
 
     // The reader runs on this worker: the job has nothing else to do while the
     // encoder runs, and waiting here for another task could starve the pool.
+    std::optional<SidecarEvent> ended;
     try {
-        read_transcode_progress(app, req.job_id, std::move(running->events));
+        ended = read_transcode_progress(app, req.job_id, std::move(running->events));
     } catch (...) {
-        // A failed reader counts as ended.
+        // A failed reader counts as ended, with no exit status.
     }
 
-    if (ticket) jobs.remove(req.job_id, *ticket);
+    bool cancelled = ticket && jobs.remove(req.job_id, *ticket);
     running->child.reset();
     delete_file(input_path);
+    if (auto failure = encoder_failure(cancelled, ended)) {
+        delete_file(output_path);
+        return std::unexpected(std::move(*failure));
+    }
 
     auto output = read_whole_file(output_path, LinkAtName::Refuse);
     if (!output)

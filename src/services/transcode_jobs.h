@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,8 @@
 namespace quelm {
 
 // One transcoding job, from the decoded input to the result record. Blocks
-// the calling worker while the encoder runs.
+// the calling worker while the encoder runs. An encoder that does not exit
+// with 0, or a cancelled job, is a failure that leaves no files behind.
 Result<TranscodeResult> transcode_video(const AppHandlePtr& app, TranscodeRequest req);
 
 // Kills the encoder of every running job under this id; null when there is
@@ -34,7 +36,9 @@ public:
     // with the caller and answers none.
     std::optional<Ticket> add(const std::string& job_id, std::unique_ptr<SidecarChild>& child);
     // Removes this job's own entry, if a cancel has not taken it already.
-    void remove(const std::string& job_id, Ticket ticket);
+    // True when a cancel took it and its kill did not fail: the job was
+    // cancelled.
+    bool remove(const std::string& job_id, Ticket ticket);
     // Takes every entry under the id and kills them after unlocking.
     Status cancel(const std::string& job_id);
 
@@ -54,6 +58,8 @@ private:
     bool m_poisoned = false;
     Ticket m_next_ticket = 1;
     std::map<std::string, std::vector<Entry>> m_jobs;
+    // Taken by a cancel and not yet removed by their job.
+    std::set<Ticket> m_cancelled;
 };
 
 // TRANSCODE_JOBS: one for the process, created on first use.

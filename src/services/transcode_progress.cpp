@@ -80,16 +80,18 @@ nlohmann::json to_json(const TranscodeProgress& progress) {
     return payload;
 }
 
-void read_transcode_progress(AppHandlePtr app, std::string job_id, std::unique_ptr<SidecarEvents> events) {
+std::optional<SidecarEvent> read_transcode_progress(AppHandlePtr app, std::string job_id,
+                                                    std::unique_ptr<SidecarEvents> events) {
     ProgressReader reader(std::move(app), std::move(job_id));
     while (auto event = events->next()) {
         switch (event->kind) {
         case SidecarEvent::Kind::Stderr: reader.on_stderr(event->data); break;
         case SidecarEvent::Kind::Stdout: reader.on_stdout(event->data); break;
         case SidecarEvent::Kind::Error: break;
-        case SidecarEvent::Kind::Terminated: return;
+        case SidecarEvent::Kind::Terminated: return event;
         }
     }
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> parse_ffmpeg_time(std::string_view text) {

@@ -24,8 +24,9 @@ nlohmann::json to_json(const TranscodeProgress& progress);
 
 // Turns the encoder's output into progress events until it ends: the total
 // duration from the first usable "Duration: " on standard error, then one
-// event per "out_time_us=" line on standard output, at most 99.
-void read_transcode_progress(AppHandlePtr app, std::string job_id, std::unique_ptr<SidecarEvents> events);
+// event per "out_time_us=" line on standard output, at most 99. Gives the
+// termination event, or none when the channel closed without one.
+std::optional<SidecarEvent> read_transcode_progress(AppHandlePtr app, std::string job_id, std::unique_ptr<SidecarEvents> events);
 
 // "H:M:S" or "H:M:S.ff" in microseconds. Only the first two fraction
 // characters count, as hundredths.

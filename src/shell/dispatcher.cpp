@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/json_reader.h"
+#include "base/task_pool.h"
 #include "shell/command_args.h"
 #include "shell/window_handlers.h"
 
@@ -92,7 +93,7 @@ void run_download_file(PageCall& call) {
     CommandArgs args(call);
     TRY_ARG(url, args.text("url"));
     TRY_ARG(filename, args.text("filename"));
-    answer(call, download_file(call.app, url, filename));
+    download_file(call.app, url, filename, answer_later<Status>(call));
 }
 
 Result<std::vector<DownloadFileItem>> read_download_file_items(const nlohmann::json& value) {
@@ -110,7 +111,7 @@ Result<std::vector<DownloadFileItem>> read_download_file_items(const nlohmann::j
 void run_download_files(PageCall& call) {
     CommandArgs args(call);
     TRY_ARG(files, args.record("files", read_download_file_items));
-    answer(call, download_files(call.app, files));
+    download_files(call.app, std::move(files), answer_later<Status>(call));
 }
 
 void run_set_tray_unread(PageCall& call) {
@@ -195,7 +196,16 @@ void run_set_taskbar_unread_attention(PageCall& call) {
 
 #undef TRY_ARG
 
-enum class Run { Synchronous, Asynchronous };
+// A download's own work is short (the folder, the name, handing the GET to
+// the HTTP client, which streams the body on its thread), so downloads start
+// on a few workers of their own: a thousand at once start no thousand threads.
+enum class Run { Synchronous, Asynchronous, Download };
+
+// Never destroyed: its idle workers may still wait on it while the process ends.
+TaskPool& download_starts() {
+    static TaskPool& pool = *new TaskPool("quelm-download", 2);
+    return pool;
+}
 
 struct CommandEntry {
     std::string_view name;
@@ -206,8 +216,8 @@ struct CommandEntry {
 constexpr std::array<CommandEntry, PAGE_COMMAND_NAMES.size()> COMMAND_TABLE = {{
     {"show_toast", Run::Synchronous, run_show_toast},
     {"get_idle_ms", Run::Synchronous, run_get_idle_ms},
-    {"download_file", Run::Asynchronous, run_download_file},
-    {"download_files", Run::Asynchronous, run_download_files},
+    {"download_file", Run::Download, run_download_file},
+    {"download_files", Run::Download, run_download_files},
     {"set_tray_unread", Run::Synchronous, run_set_tray_unread},
     {"toggle_devtools", Run::Synchronous, run_toggle_devtools},
     {"transcode_video", Run::Asynchronous, run_transcode_video},
@@ -253,9 +263,14 @@ bool dispatch_page_command(PageCall& call) {
     // The task reads its own arguments; nobody waits for it. It runs after
     // the page call's own exception boundary has been left, so it has one.
     AppHandlePtr app = call.app;
-    app->spawn_task([call = std::move(call), body = entry.body]() mutable {
+    auto task = [call = std::move(call), body = entry.body]() mutable {
         answer_failures(call.command, *call.responder, [&] { parse_and_run(body, call); });
-    });
+    };
+    if (entry.run == Run::Download) {
+        download_starts().spawn(std::move(task));
+        return true;
+    }
+    app->spawn_task(std::move(task));
     return true;
 }
 

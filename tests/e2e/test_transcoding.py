@@ -150,7 +150,7 @@ def test_jobs_answer_an_mp4_at_the_bounded_height_with_rising_progress(tclient, 
     assert job_files(tclient.temp) == [], "input and output files are removed"
 
 
-def test_cancel_kills_the_encoder_and_the_job_answers_what_was_written(tclient, page_server, clips):
+def test_cancel_kills_the_encoder_and_the_job_fails(tclient, page_server, clips):
     job_id = "long one"
     assert page_server.invoke("cancel_transcode", {"jobId": job_id}, origin=SERVICE_ORIGIN) == (True, None)
     page_server.run("window.__job = %s; return true;" % transcode_js(job_id, "long", 720, codec="libvpx-vp9"),
@@ -169,14 +169,10 @@ def test_cancel_kills_the_encoder_and_the_job_answers_what_was_written(tclient, 
 
     assert wait_until(lambda: not ffmpeg_children(tclient.proc.pid), timeout=10), "encoder killed and reaped"
     result = page_server.run("return await window.__job;", origin=SERVICE_ORIGIN, timeout=30)
-    # A partial output is answered as a normal result, after the 100.
-    assert result["ok"], result["value"]
-    partial = base64.b64decode(result["value"]["out_b64"], validate=True)
-    assert result["value"]["size_after"] == len(partial) > 0
-    assert result["value"]["size_before"] == len(clips["long"])
-    assert wait_until(lambda: progress_of(page_server, job_id)[-1:] == [100], timeout=5)
-    assert progress_of(page_server, job_id).count(100) == 1
-    assert max(progress_of(page_server, job_id)[:-1]) < 99, "stopped well before the end"
+    # The half-written output is never answered, and no 100 is sent.
+    assert result == {"ok": False, "value": "인코딩 실패: cancelled by cancel_transcode"}, result
+    assert 100 not in progress_of(page_server, job_id)
+    assert max(progress_of(page_server, job_id)) < 99, "stopped well before the end"
 
     assert page_server.invoke("cancel_transcode", {"jobId": job_id}, origin=SERVICE_ORIGIN) == (True, None)
     assert job_files(tclient.temp) == []
@@ -204,11 +200,10 @@ def test_bad_requests_and_unreadable_media_leave_nothing_behind(tclient, page_se
     for args, text in cases:
         assert page_server.invoke("transcode_video", args, origin=SERVICE_ORIGIN) == (False, text), args
     # Media the encoder cannot read (none at all, or three bytes) reach it and
-    # fail with its missing output.
+    # fail with its exit status.
     for media in ["", "AAAA"]:
         answer = page_server.invoke("transcode_video", {"req": dict(good, src_b64=media)}, origin=SERVICE_ORIGIN)
-        assert answer == (False, "ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): "
-                                 "No such file or directory (os error 2)")
+        assert answer == (False, "인코딩 실패: ffmpeg exited with code 1")
     assert page_server.events(SERVICE_ORIGIN, "transcode-progress") == []
     assert job_files(tclient.temp) == []
     assert ffmpeg_children(tclient.proc.pid) == []

@@ -4,6 +4,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "integration/linux/download_peers.h"
@@ -124,6 +129,95 @@ TEST_F(CurlHttpClientTest, ServesManyThreadsAtOnce) {
         ASSERT_TRUE(responses[i]) << responses[i].error();
         EXPECT_EQ(responses[i]->body, server_pattern(100000 + i));
     }
+}
+
+// Gathers what a fetch hands over and how it ends.
+struct Fetched : HttpBodySink {
+    bool write(std::string_view piece) override {
+        std::lock_guard lock(mutex);
+        body.append(piece);
+        ++pieces;
+        threads.insert(std::this_thread::get_id());
+        return refuse_after == 0 || pieces < refuse_after;
+    }
+    HttpFetchDone done() {
+        return [this](Result<int> status) {
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            ended.set_value(std::move(status));
+        };
+    }
+    std::mutex mutex;
+    std::string body;
+    std::size_t pieces = 0;
+    std::size_t refuse_after = 0;  // 0: never
+    std::set<std::thread::id> threads;
+    std::promise<Result<int>> ended;
+};
+
+TEST_F(CurlHttpClientTest, FetchStreamsA2xxBodyToTheSinkAndNothingElse) {
+    auto big = std::make_shared<Fetched>();
+    auto big_end = big->ended.get_future();
+    client->fetch(server.http("/size/3145735"), big, big->done());
+    EXPECT_EQ(big_end.get(), Result<int>(200));
+    EXPECT_EQ(big->body, server_pattern(3145735));
+    EXPECT_GT(big->pieces, 1u);
+
+    auto missing = std::make_shared<Fetched>();
+    auto missing_end = missing->ended.get_future();
+    client->fetch(server.http("/status/404"), missing, missing->done());
+    EXPECT_EQ(missing_end.get(), Result<int>(404));
+    EXPECT_EQ(missing->pieces, 0u);
+
+    // A sink that takes no more stops the transfer as a body error.
+    auto refusing = std::make_shared<Fetched>();
+    refusing->refuse_after = 1;
+    auto refused_end = refusing->ended.get_future();
+    client->fetch(server.http("/size/3145735"), refusing, refusing->done());
+    EXPECT_EQ(refused_end.get(), std::unexpected(std::string("request or response body error")));
+    EXPECT_EQ(refusing->pieces, 1u);
+
+    // A URL refused before any connection ends at once.
+    auto bad = std::make_shared<Fetched>();
+    auto bad_end = bad->ended.get_future();
+    client->fetch("file:///etc/passwd", bad, bad->done());
+    EXPECT_EQ(bad_end.get(), std::unexpected(std::string("builder error for url (file:///etc/passwd)")));
+}
+
+std::size_t thread_count() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// Endless bodies side by side: every one of them arrives while none has
+// ended, all on the client's one thread.
+TEST_F(CurlHttpClientTest, ManyFetchesRunTogetherOnOneThread) {
+    constexpr int COUNT = 100;
+    ASSERT_TRUE(client->get(server.http("/text/warm")));
+    auto threads_before = thread_count();
+    std::vector<std::shared_ptr<Fetched>> fetches;
+    for (int i = 0; i < COUNT; ++i) {
+        fetches.push_back(std::make_shared<Fetched>());
+        client->fetch(server.http("/drip/1000000?n=" + std::to_string(i)), fetches.back(), fetches.back()->done());
+    }
+    auto all_arriving = [&] {
+        return std::all_of(fetches.begin(), fetches.end(), [](const auto& fetch) {
+            std::lock_guard lock(fetch->mutex);
+            return fetch->pieces > 0;
+        });
+    };
+    for (int i = 0; i < 3000 && !all_arriving(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(all_arriving());
+    EXPECT_LE(thread_count(), threads_before);
+    std::set<std::thread::id> threads;
+    for (const auto& fetch : fetches) {
+        std::lock_guard lock(fetch->mutex);
+        threads.insert(fetch->threads.begin(), fetch->threads.end());
+    }
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+    client.reset();  // drops the transfers, unanswered
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 
@@ -144,38 +146,66 @@ TEST_F(TranscodeVideoTest, AnswersAPlayableMp4NoTallerThanAskedWithRisingProgres
     }
 }
 
-TEST_F(TranscodeVideoTest, CancelKillsTheEncoder) {
-    auto clip = make_clip(m_clips, 30, "1280x720");
-    auto job = std::async(std::launch::async, [&] { return transcode_video(m_app, request(clip, 720, "long")); });
-    // Wait for the encoder's first progress line.
-    for (int i = 0; i < 3000 && m_app->events().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(m_app->events().empty());
-    EXPECT_EQ(child_processes(), 1);
-    EXPECT_TRUE(cancel_transcode("long").has_value());
-    auto result = job.get();
-    EXPECT_EQ(child_processes(), 0);
-    EXPECT_EQ(transcode_jobs().size(), 0u);
-
-    // ffmpeg writes the MP4 as it goes, so what it wrote comes back, after the
-    // final 100 (or, had it written nothing yet, the read error).
-    auto values = percents();
-    if (result) {
-        EXPECT_EQ(values.back(), 100.0);
-        EXPECT_LT(values[values.size() - 2], 99.0);
-        EXPECT_GT(result->size_after, 0u);
-    } else {
-        EXPECT_TRUE(result.error().starts_with("ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): ")) << result.error();
-        EXPECT_LT(values.back(), 99.0);
+// The encoder of this process, once it runs.
+std::optional<pid_t> encoder_pid() {
+    auto me = std::to_string(::getpid());
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, name, state, ppid;
+        if (stat >> pid >> name >> state >> ppid && ppid == me && state != "Z") return std::stoi(pid);
     }
-    EXPECT_TRUE(left_in_tmp().empty());
-    EXPECT_TRUE(cancel_transcode("long").has_value());
+    return std::nullopt;
+}
+
+// A job stopped at about 30 %, by a cancel or by a SIGKILL from outside,
+// rejects: no 100, none of the half-written MP4 comes back, nothing is left.
+TEST_F(TranscodeVideoTest, AnEncoderStoppedHalfwayFailsTheJob) {
+    auto clip = make_clip(m_clips, 30, "1280x720");
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"cancel", [] { EXPECT_TRUE(cancel_transcode("long").has_value()); },
+         "인코딩 실패: cancelled by cancel_transcode"},
+        {"SIGKILL",
+         [] {
+             auto pid = encoder_pid();
+             ASSERT_TRUE(pid);
+             ::kill(*pid, SIGKILL);
+         },
+         "인코딩 실패: ffmpeg exited with signal 9"},
+    };
+    for (const auto& c : cases) {
+        m_app = std::make_shared<testing::FakeApp>();
+        m_app->sidecar_port = m_launcher.get();
+        auto job = std::async(std::launch::async, [&] { return transcode_video(m_app, request(clip, 720, "long")); });
+        auto reached = [&] {
+            auto values = percents();
+            return !values.empty() && values.back() >= 30.0;
+        };
+        for (int i = 0; i < 12000 && !reached(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(reached()) << c.name;
+        EXPECT_EQ(child_processes(), 1) << c.name;
+        c.stop();
+        auto result = job.get();
+        EXPECT_EQ(child_processes(), 0) << c.name;
+        EXPECT_EQ(transcode_jobs().size(), 0u) << c.name;
+        ASSERT_FALSE(result.has_value()) << c.name << ": a stopped encoder answered " << result->size_after << " bytes";
+        EXPECT_EQ(result.error(), c.error) << c.name;
+        auto values = percents();
+        EXPECT_LT(values.back(), 99.0) << c.name;
+        EXPECT_TRUE(left_in_tmp().empty()) << c.name;
+        EXPECT_TRUE(cancel_transcode("long").has_value()) << c.name;
+    }
 }
 
 TEST_F(TranscodeVideoTest, OptionLikeCodecReachesTheEncoderAsACodecName) {
     auto clip = make_clip(m_clips, 1, "320x240");
     auto result = transcode_video(m_app, request(clip, 240, "j", "-f"));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): No such file or directory (os error 2)");
+    EXPECT_TRUE(result.error().starts_with("인코딩 실패: ffmpeg exited with code ")) << result.error();
     EXPECT_TRUE(percents().empty());
     EXPECT_TRUE(left_in_tmp().empty());
 }
@@ -220,9 +250,9 @@ TEST_F(TranscodeVideoTest, MissingOrFailingSidecar) {
     };
     const Case cases[] = {
         {"missing", std::nullopt, "ffmpeg 실행 실패: No such file or directory (os error 2)", true},
-        {"exits 1", "echo 'Duration: 00:00:01.00, x' >&2; exit 1",
-         "ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): No such file or directory (os error 2)", false},
-        {"crashes", "kill -SEGV $$",
+        {"exits 1", "echo 'Duration: 00:00:01.00, x' >&2; exit 1", "인코딩 실패: ffmpeg exited with code 1", false},
+        {"crashes", "kill -SEGV $$", "인코딩 실패: ffmpeg exited with signal 11", false},
+        {"exits 0 without output", "exit 0",
          "ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): No such file or directory (os error 2)", false},
         {"empty output", "for last; do :; done; : > \"$last\"", "ffmpeg 출력 파일 비어있음 — 인코딩 실패", false},
     };
@@ -249,12 +279,13 @@ TEST_F(TranscodeVideoTest, MissingOrFailingSidecar) {
     EXPECT_TRUE(percents().empty());
 }
 
-TEST_F(TranscodeVideoTest, FailureExitAfterWritingOutputIsANormalResult) {
+TEST_F(TranscodeVideoTest, FailureExitAfterWritingOutputIsAFailure) {
     use_stand_in("for last; do :; done; printf 'mp4' > \"$last\"; exit 1");
     auto result = transcode_video(m_app, {"j", base64_encode("x"), "mp4", 720, "libx264"});
-    ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(result->out_b64, base64_encode("mp4"));
-    EXPECT_EQ(percents(), (std::vector<double>{100.0}));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "인코딩 실패: ffmpeg exited with code 1");
+    EXPECT_TRUE(percents().empty());
+    EXPECT_TRUE(left_in_tmp().empty());
 }
 
 }  // namespace

@@ -24,6 +24,12 @@ public:
         m_events.push_back({kind, std::move(data), {}, {}});
         m_changed.notify_all();
     }
+    // Ends the channel without a termination event, as a broken reader would.
+    void close() {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
     void terminate(std::optional<int> exit_code, std::optional<int> signal = {}) {
         std::lock_guard lock(m_mutex);
         if (m_closed) return;

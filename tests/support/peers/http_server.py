@@ -11,6 +11,7 @@ null without $QUELM_TEST_CA_DIR/server.{crt,key}) and serves until killed:
   /text/WORDS        200 with WORDS as the body
   /slow/N            N pattern bytes in 16 KiB pieces, 50 ms apart
   /cut/N             announces N pattern bytes, sends half, closes
+  /drip/N            announces N pattern bytes, sends one every 0.5 s
   /headers           the request's headers as a JSON object
   /requests          the paths asked for so far, as a JSON array
 
@@ -76,6 +77,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
             self.close_connection = True
 
+    def send_drip(self, n):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(n))
+        self.end_headers()
+        for i in range(n):
+            self.wfile.write(bytes([i % PERIOD]))
+            self.wfile.flush()
+            time.sleep(0.5)
+
     def redirect(self, location, status=302):
         self.send_response(status)
         self.send_header("Location", location)
@@ -112,6 +123,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_pattern(int(arg), delay=0.05)
             elif kind == "cut":
                 self.send_pattern(int(arg), cut=True)
+            elif kind == "drip":
+                self.send_drip(int(arg))
             elif kind == "headers":
                 self.send_body(200, json.dumps(dict(self.headers.items())).encode(), "application/json")
             elif kind == "requests":
@@ -127,6 +140,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    request_queue_size = 1024  # many downloads connect at once
 
 
 def serve(server):

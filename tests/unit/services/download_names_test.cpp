@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "services/download_names.h"
 #include "support/file_bytes.h"
 #include "support/match_numbers.h"
@@ -91,6 +93,52 @@ TEST(UniqueDownloadPath, FallsBackToTheClockWhenAllNumbersAreTaken) {
     auto millis = (*numbers)[0];
     EXPECT_GE(millis, before);
     EXPECT_LE(millis, after);
+}
+
+std::size_t utf8_characters(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::string repeat(const std::string& piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+TEST(ShortenFileName, CutsLongNamesBetweenCharactersAndKeepsTheExtension) {
+    const std::string syllable = "가";  // three bytes
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"fits", "report.pdf", "report.pdf"},
+        {"255 bytes exactly", repeat("a", 251) + ".pdf", repeat("a", 251) + ".pdf"},
+        {"85 syllables and .pdf (259 bytes)", repeat(syllable, 85) + ".pdf", repeat(syllable, 83) + ".pdf"},
+        {"one byte over", repeat("a", 252) + ".pdf", repeat("a", 251) + ".pdf"},
+        {"four-byte characters", repeat("😀", 70) + ".png", repeat("😀", 62) + ".png"},
+        {"no extension", repeat(syllable, 90), repeat(syllable, 85)},
+        {"an extension too long to keep", "a." + repeat("b", 300), "a." + repeat("b", 253)},
+        {"a leading dot is no extension", "." + repeat(syllable, 90), "." + repeat(syllable, 84)},
+    };
+    for (const auto& c : cases) {
+        auto shortened = shorten_file_name(c.name);
+        EXPECT_EQ(shortened, c.expected) << c.what;
+        EXPECT_LE(shortened.size(), MAX_FILE_NAME_BYTES) << c.what;
+    }
+}
+
+TEST(UniqueDownloadPath, NumberedNamesOfALongNameStayWithinTheLimit) {
+    TempFolder folder;
+    auto name = shorten_file_name(repeat("가", 85) + ".pdf");
+    write_file_bytes(folder / name, "user's file");
+    auto path = unique_download_path(folder.path(), name);
+    auto picked = path.filename().string();
+    EXPECT_LE(picked.size(), MAX_FILE_NAME_BYTES);
+    EXPECT_TRUE(picked.ends_with(" (1).pdf")) << picked;
+    EXPECT_EQ(utf8_characters(picked), 82u + 8u);  // whole syllables only
+    write_file_bytes(path, "second");  // the name is one the system takes
 }
 
 TEST(UnixEpochMillis, CountsWholeMillisecondsAndZeroBefore1970) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <latch>
 #include <linux/capability.h>
 #include <set>
@@ -47,10 +48,19 @@ protected:
         std::lock_guard lock(m_mutex);
         return m_announced;
     }
-    Status download(const std::string& url, const std::string& filename) {
-        return download_file(app, url, filename, announce);
+    // The fakes end every call before it returns; the answer must come once.
+    static Status answer_of(const std::function<void(DownloadAnswer)>& start) {
+        std::promise<Status> answered;
+        auto answer = answered.get_future();
+        start([&answered](Status status) { answered.set_value(std::move(status)); });
+        return answer.get();
     }
-    Status download_all(const std::vector<DownloadFileItem>& files) { return download_files(app, files, announce); }
+    Status download(const std::string& url, const std::string& filename) {
+        return answer_of([&](DownloadAnswer done) { download_file(app, url, filename, announce, std::move(done)); });
+    }
+    Status download_all(const std::vector<DownloadFileItem>& files) {
+        return answer_of([&](DownloadAnswer done) { download_files(app, files, announce, std::move(done)); });
+    }
 
     testing::TempFolder root;
     fs::path downloads = root / "Downloads";
@@ -247,6 +257,76 @@ TEST_F(DownloadsTest, ConcurrentDownloadsOfOneNameKeepApart) {
     for (int i = 0; i < count; ++i)
         EXPECT_TRUE(contents.contains("content " + std::to_string(i) + std::string(i * 97, '.'))) << i;
     EXPECT_EQ(folder_names(downloads).size(), static_cast<std::size_t>(count + 1));
+}
+
+// Hands the body over in two pieces and looks into the folder in between.
+class StreamingHttp : public HttpClient {
+public:
+    std::function<void()> between_pieces;
+
+    Result<HttpResponse> get(const std::string&) override { return HttpResponse{500, {}}; }
+    void fetch(const std::string&, std::shared_ptr<HttpBodySink> sink, HttpFetchDone done) override {
+        if (!sink->write("first half, ")) return done(std::unexpected(std::string("refused")));
+        between_pieces();
+        if (!sink->write("second half")) return done(std::unexpected(std::string("refused")));
+        done(200);
+    }
+};
+
+TEST_F(DownloadsTest, TheFileGetsItsNameOnlyWhenTheWholeBodyIsThere) {
+    StreamingHttp streaming;
+    app->http_port = &streaming;
+    fs::create_directories(downloads);
+    std::vector<std::string> seen_midway;
+    streaming.between_pieces = [&] { seen_midway = folder_names(downloads); };
+    ASSERT_TRUE(download("https://h/a", "a.jpg"));
+    EXPECT_TRUE(seen_midway.empty()) << seen_midway.front();
+    EXPECT_EQ(read_file_bytes(downloads / "a.jpg"), "first half, second half");
+
+    // A name taken while the body arrives is searched for again; the file
+    // that took it stays as it is.
+    streaming.between_pieces = [&] { write_file_bytes(downloads / "b.jpg", "arrived meanwhile"); };
+    ASSERT_TRUE(download("https://h/b", "b.jpg"));
+    EXPECT_EQ(read_file_bytes(downloads / "b.jpg"), "arrived meanwhile");
+    EXPECT_EQ(read_file_bytes(downloads / "b (1).jpg"), "first half, second half");
+    EXPECT_EQ(announced().back().target, downloads / "b (1).jpg");
+    EXPECT_EQ(folder_names(downloads), (std::vector<std::string>{"a.jpg", "b (1).jpg", "b.jpg"}));
+}
+
+// Whatever ends a body early, nothing is left in the folder: no file under
+// the name and no temporary one.
+TEST_F(DownloadsTest, ABodyThatBreaksOffLeavesNothing) {
+    std::string big(5 * testing::FakeHttpClient::PIECE + 3, 'x');
+    http.answer_cut("https://h/cut", big, "request or response body error");
+    http.answer_cut("https://h/lost", "", "error sending request for url (https://h/lost)");
+    fs::create_directories(downloads);
+    EXPECT_EQ(download("https://h/cut", "cut.bin"), std::unexpected(std::string("request or response body error")));
+    EXPECT_EQ(download("https://h/lost", "lost.bin"),
+              std::unexpected(std::string("error sending request for url (https://h/lost)")));
+    EXPECT_TRUE(folder_names(downloads).empty());
+    EXPECT_TRUE(announced().empty());
+}
+
+TEST_F(DownloadsTest, ANameTooLongForTheSystemIsShortenedAndKeepsItsExtension) {
+    std::string korean;
+    for (int i = 0; i < 85; ++i) korean += "가";
+    http.answer("https://h/1", ok_response("one"));
+    http.answer("https://h/2", ok_response("two"));
+    http.answer("https://h/3", ok_response("three"));
+    // In the middle of a batch it neither fails the call nor stops the rest.
+    ASSERT_TRUE(download_all({{"https://h/1", "1.txt"}, {"https://h/2", korean + ".pdf"}, {"https://h/3", "3.txt"}}));
+    auto names = folder_names(downloads);
+    ASSERT_EQ(names.size(), 3u);
+    std::string shortened = names[2];
+    EXPECT_EQ(names[0], "1.txt");
+    EXPECT_EQ(names[1], "3.txt");
+    EXPECT_TRUE(shortened.ends_with(".pdf")) << shortened;
+    EXPECT_TRUE(korean.starts_with(shortened.substr(0, shortened.size() - 4)));
+    EXPECT_LE(shortened.size(), 255u);
+    EXPECT_EQ(read_file_bytes(downloads / shortened), "two");
+    // Again: the numbered name fits too.
+    ASSERT_TRUE(download("https://h/2", korean + ".pdf"));
+    EXPECT_EQ(folder_names(downloads).size(), 4u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <random>
 
 #include "base/base64.h"
@@ -168,21 +169,40 @@ TEST_F(TranscodeJobsTest, OptionLikeCodecStaysOneArgument) {
     EXPECT_EQ(args[9], "-b:v");
 }
 
-TEST_F(TranscodeJobsTest, OutcomeIsDecidedByTheOutputFileAlone) {
+// The exit status decides first: whatever a failed encoder wrote is never
+// answered. A clean exit is then judged by its output file.
+TEST_F(TranscodeJobsTest, OutcomeIsDecidedByTheExitStatusThenTheOutput) {
     struct Case {
         const char* name;
         FakeSidecarLauncher::Behaviour behaviour;
         std::optional<std::string> error;  // none: a normal result
     };
+    auto writes_then = [](std::optional<std::string> output, std::optional<int> code, std::optional<int> signal = {}) {
+        return [=](FakeProcess& p) {
+            p.emit(Kind::Stderr, "Duration: 00:00:10.00, x\n");
+            p.emit(Kind::Stdout, "out_time_us=5000000\n");
+            if (output) write_file_bytes(p.args.back(), *output);
+            p.terminate(code, signal);
+        };
+    };
     const Case cases[] = {
-        {"failure exit with output", [](FakeProcess& p) { write_file_bytes(p.args.back(), "partial"); p.terminate(1); },
-         std::nullopt},
-        {"no output", [](FakeProcess& p) { p.terminate(1); },
+        {"clean exit with output", writes_then("partial", 0), std::nullopt},
+        {"failure exit with output", writes_then("partial", 1), "인코딩 실패: ffmpeg exited with code 1"},
+        {"failure exit, no output", writes_then(std::nullopt, 1), "인코딩 실패: ffmpeg exited with code 1"},
+        {"killed after writing", writes_then("partial", std::nullopt, 9), "인코딩 실패: ffmpeg exited with signal 9"},
+        {"crashed, no output", writes_then(std::nullopt, std::nullopt, 11), "인코딩 실패: ffmpeg exited with signal 11"},
+        {"no exit status", writes_then("partial", std::nullopt), "인코딩 실패: ffmpeg ended without an exit status"},
+        {"channel closed without termination",
+         [](FakeProcess& p) {
+             p.emit(Kind::Stderr, "Duration: 00:00:10.00, x\n");
+             p.emit(Kind::Stdout, "out_time_us=5000000\n");
+             write_file_bytes(p.args.back(), "partial");
+             p.close();
+         },
+         "인코딩 실패: ffmpeg ended without an exit status"},
+        {"clean exit, no output", writes_then(std::nullopt, 0),
          "ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): No such file or directory (os error 2)"},
-        {"empty output", [](FakeProcess& p) { write_file_bytes(p.args.back(), ""); p.terminate(0); },
-         "ffmpeg 출력 파일 비어있음 — 인코딩 실패"},
-        {"killed by a signal", [](FakeProcess& p) { p.terminate(std::nullopt, 11); },
-         "ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): No such file or directory (os error 2)"},
+        {"clean exit, empty output", writes_then("", 0), "ffmpeg 출력 파일 비어있음 — 인코딩 실패"},
     };
     for (const auto& c : cases) {
         FakeSidecarLauncher launcher(c.behaviour);
@@ -191,11 +211,11 @@ TEST_F(TranscodeJobsTest, OutcomeIsDecidedByTheOutputFileAlone) {
         if (c.error) {
             ASSERT_FALSE(result.has_value()) << c.name;
             EXPECT_EQ(result.error(), *c.error) << c.name;
-            EXPECT_TRUE(app->events().empty()) << c.name;  // no 100 for a failed job
+            EXPECT_EQ(percents(*app), (std::vector<double>{50.0})) << c.name;  // no 100 for a failed job
         } else {
             ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
             EXPECT_EQ(result->out_b64, base64_encode("partial"));
-            EXPECT_EQ(percents(*app), (std::vector<double>{100.0})) << c.name;
+            EXPECT_EQ(percents(*app), (std::vector<double>{50.0, 100.0})) << c.name;
         }
         EXPECT_TRUE(left_behind().empty()) << c.name;
     }
@@ -282,18 +302,11 @@ struct RunningJob {
     std::thread thread;
 };
 
-TEST_F(TranscodeJobsTest, CancelKillsTheEncoderAndTheJobAnswersWhatItWrote) {
-    struct Case {
-        std::optional<std::string> partial;
-        std::optional<std::string> error;
-    };
-    const Case cases[] = {
-        {std::nullopt, "ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): No such file or directory (os error 2)"},
-        {"", "ffmpeg 출력 파일 비어있음 — 인코딩 실패"},
-        {"half an mp4", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        FakeSidecarLauncher launcher(encode_until_killed(c.partial));
+// Whatever the killed encoder had written, the job fails and deletes it.
+TEST_F(TranscodeJobsTest, CancelKillsTheEncoderAndFailsTheJob) {
+    const std::optional<std::string> partials[] = {std::nullopt, "", "half an mp4"};
+    for (const auto& partial : partials) {
+        FakeSidecarLauncher launcher(encode_until_killed(partial));
         auto app = app_with(launcher);
         RunningJob job(app, request("cancel-me"), launcher, 0);
         EXPECT_TRUE(cancel_transcode("cancel-me").has_value());
@@ -303,17 +316,34 @@ TEST_F(TranscodeJobsTest, CancelKillsTheEncoderAndTheJobAnswersWhatItWrote) {
         EXPECT_TRUE(cancel_transcode("cancel-me").has_value());
         EXPECT_EQ(launcher.processes().at(0)->kills(), 1);
         ASSERT_TRUE(job.result);
-        if (c.error) {
-            EXPECT_EQ(job.result->error(), *c.error);
-            EXPECT_EQ(percents(*app), (std::vector<double>{10.0}));
-        } else {
-            ASSERT_TRUE(job.result->has_value()) << job.result->error();
-            EXPECT_EQ((*job.result)->out_b64, base64_encode(*c.partial));
-            EXPECT_EQ(percents(*app), (std::vector<double>{10.0, 100.0}));
-        }
+        ASSERT_FALSE(job.result->has_value());
+        EXPECT_EQ(job.result->error(), "인코딩 실패: cancelled by cancel_transcode");
+        EXPECT_EQ(percents(*app), (std::vector<double>{10.0}));
         EXPECT_TRUE(left_behind().empty());
         EXPECT_EQ(transcode_jobs().size(), 0u);
     }
+}
+
+// The cancel reaches the job even when its encoder had just exited cleanly:
+// the page asked for no result.
+TEST_F(TranscodeJobsTest, CancelAfterACleanExitStillFailsTheJob) {
+    std::promise<void> exited;
+    std::promise<void> cancelled;
+    FakeSidecarLauncher launcher([&](FakeProcess& p) {
+        write_file_bytes(p.args.back(), "whole mp4");
+        exited.set_value();
+        cancelled.get_future().wait();
+        p.terminate(0);
+    });
+    auto app = app_with(launcher);
+    RunningJob job(app, request("late"), launcher, 0);
+    exited.get_future().wait();
+    EXPECT_TRUE(cancel_transcode("late").has_value());
+    cancelled.set_value();
+    job.thread.join();
+    ASSERT_FALSE(job.result->has_value());
+    EXPECT_EQ(job.result->error(), "인코딩 실패: cancelled by cancel_transcode");
+    EXPECT_TRUE(left_behind().empty());
 }
 
 TEST_F(TranscodeJobsTest, CancelOfAnUnknownOrFinishedJobAnswersNull) {
@@ -370,10 +400,10 @@ TEST_F(TranscodeJobsTest, TwoJobsUnderOneIdKeepTheirOwnFilesAndBothAreCancelled)
     second.thread.join();
     EXPECT_EQ(processes[0]->kills(), 1);
     EXPECT_EQ(processes[1]->kills(), 1);
-    ASSERT_TRUE(first.result->has_value());
-    ASSERT_TRUE(second.result->has_value());
-    EXPECT_EQ(base64_decode((*first.result)->out_b64).value(), "first input");
-    EXPECT_EQ(base64_decode((*second.result)->out_b64).value(), "second input");
+    for (const auto* job : {&first, &second}) {
+        ASSERT_FALSE(job->result->has_value());
+        EXPECT_EQ(job->result->error(), "인코딩 실패: cancelled by cancel_transcode");
+    }
     EXPECT_TRUE(left_behind().empty());
 }
 
@@ -431,7 +461,7 @@ TEST_F(TranscodeJobsTest, ConcurrentJobsAndRacingCancels) {
     for (const auto& r : results) {
         ASSERT_TRUE(r);
         if (!r->has_value()) {
-            EXPECT_EQ(r->error(), "ffmpeg 출력 파일 읽기 실패 (인코딩 실패 가능성): No such file or directory (os error 2)");
+            EXPECT_EQ(r->error(), "인코딩 실패: cancelled by cancel_transcode");
         }
     }
     EXPECT_EQ(transcode_jobs().size(), 0u);

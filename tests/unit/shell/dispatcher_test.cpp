@@ -70,12 +70,12 @@ TEST(Dispatcher, SetTaskbarBadgeReadsCountAsU32) {
 TEST(Dispatcher, AsynchronousCommandIsHandledAtOnceAndFailsFromItsTask) {
     Dispatch d;
     d.app->hold_tasks = true;
-    ASSERT_TRUE(d.call("download_file", {{"url", 7}}));
+    ASSERT_TRUE(d.call("transcode_video", {{"req", 7}}));
     EXPECT_TRUE(d.responder->answers().empty());
     d.app->run_held_tasks();
     ASSERT_EQ(d.responder->answers().size(), 1u);
     EXPECT_EQ(d.responder->answers()[0].error(),
-              "invalid args `url` for command `download_file`: invalid type: integer `7`, expected a string");
+              "invalid args `req` for command `transcode_video`: invalid type: integer `7`, expected struct TranscodeRequest");
 }
 
 TEST(Dispatcher, ShowToastIsAnsweredFromTheDesktopsAnswer) {
