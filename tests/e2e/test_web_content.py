@@ -38,6 +38,16 @@ CLIPS = {
 }
 
 
+@pytest.fixture
+def client(client_factory, page_server):
+    """The running client of conftest, given longer to show its first page:
+    the first sandboxed web process of a run starts slowly on a busy machine."""
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    c = client_factory().start()
+    c.page_id = page_server.wait_for_page(SERVICE_ORIGIN, timeout=120, newer_than=previous)
+    return c
+
+
 @pytest.fixture(scope="module")
 def clips(tmp_path_factory, page_server):
     folder = tmp_path_factory.mktemp("clips")
