@@ -29,7 +29,9 @@ CLIPS = {
     "vp9-opus.webm": ("video", "video/webm",
                       VIDEO + TONE + ["-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus",
                                       "-shortest"]),
-    "av1.mp4": ("video", "video/mp4", VIDEO + ["-c:v", "libsvtav1", "-preset", "12", "-pix_fmt", "yuv420p"] + MP4),
+    "av1-opus.webm": ("video", "video/webm",
+                      VIDEO + TONE + ["-c:v", "libsvtav1", "-preset", "12", "-pix_fmt", "yuv420p", "-c:a", "libopus",
+                                      "-shortest"]),
     "tone.mp3": ("audio", "audio/mpeg", TONE + ["-c:a", "libmp3lame"]),
     "tone.ogg": ("audio", "audio/ogg", TONE + ["-c:a", "libvorbis"]),
     # A voice message: mono AAC at a speech rate.
