@@ -11,6 +11,11 @@ packages=(
   libwayland-dev wayland-protocols plasma-wayland-protocols
   # run time
   ffmpeg sound-theme-freedesktop xdg-utils desktop-file-utils dbus dbus-x11 glib-networking
+  # what the web view plays and records (FFmpeg's H.264 and AAC; AV1 and
+  # MediaRecorder), the web process's sandbox, Korean and colour emoji
+  # glyphs, spelling dictionaries
+  gstreamer1.0-libav gstreamer1.0-plugins-bad bubblewrap fonts-noto-cjk fonts-noto-color-emoji
+  hunspell-en-us hunspell-ko
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-gi python3-dbus
   gir1.2-glib-2.0 xvfb xauth xdotool x11-utils xclip imagemagick openssl iproute2 util-linux

@@ -5,6 +5,8 @@
 
 #include "linux/app_scheme.h"
 #include "linux/page_extension_loader.h"
+#include "linux/spell_checking.h"
+#include "linux/web_sandbox.h"
 
 namespace quelm::linux_shell {
 namespace {
@@ -30,8 +32,10 @@ GPtr<WebKitWebContext> make_web_context(const AppContext& context, const std::fi
     // The start page sends the window to the service at once: the network
     // process starts and resolves its host while the web process starts.
     webkit_web_context_prefetch_dns(web_context.get(), service_host().c_str());
+    enable_web_sandbox(web_context.get());
     register_app_scheme(web_context.get(), context.assets);
     load_page_extension(web_context.get(), executable);
+    enable_spell_checking(web_context.get());
     return web_context;
 }
 

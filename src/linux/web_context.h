@@ -11,8 +11,8 @@ namespace quelm::linux_shell {
 
 // The web context every window of the client shares: web data and cache in
 // the user's folders under the application id, the client's own scheme for
-// the start pages, the page bridge's extension. Make it once, before the
-// first web view.
+// the start pages, the page bridge's extension, web processes in WebKit's
+// sandbox, spell checking. Make it once, before the first web view.
 GPtr<WebKitWebContext> make_web_context(const AppContext& context, const std::filesystem::path& executable);
 
 }  // namespace quelm::linux_shell

@@ -64,6 +64,12 @@ EVENT_NAMES = ["quelm-native-shortcut", "pc-user-active", "tray-clicked", "prese
                "deep-link", "transcode-progress"]
 
 
+class _Server(ThreadingHTTPServer):
+    # A loaded machine accepts slowly: media requests, long polls and page
+    # loads arrive together and must wait in the queue, not be refused.
+    request_queue_size = 128
+
+
 class PageServer:
     def __init__(self, cert=None, key=None, https_port=8443, http_port=8080, host="127.0.0.1"):
         self.cert, self.key = cert, key
@@ -85,12 +91,12 @@ class PageServer:
     def start(self):
         handler = self._make_handler()
         if self.cert:
-            httpsd = ThreadingHTTPServer((self.host, self.https_port), handler)
+            httpsd = _Server((self.host, self.https_port), handler)
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(self.cert, self.key)
             httpsd.socket = context.wrap_socket(httpsd.socket, server_side=True)
             self._servers.append(httpsd)
-        httpd = ThreadingHTTPServer((self.host, self.http_port), handler)
+        httpd = _Server((self.host, self.http_port), handler)
         self._servers.append(httpd)
         for server in self._servers:
             server.daemon_threads = True
