@@ -10,6 +10,8 @@ packages=(
   nlohmann-json3-dev libspng-dev libicu-dev libdbusmenu-glib-dev libcanberra-dev libx11-dev libxss-dev
   # run time
   ffmpeg sound-theme-freedesktop xdg-utils desktop-file-utils dbus dbus-x11 glib-networking
+  # the Debian package (scripts/package.sh) and its checks
+  dpkg-dev lintian appstream
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-gi python3-dbus
   gir1.2-glib-2.0 xvfb xauth xdotool x11-utils xclip imagemagick openssl iproute2 util-linux
