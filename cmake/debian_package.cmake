@@ -15,22 +15,30 @@ foreach(icon IN ITEMS "32x32.png|32x32" "128x128.png|128x128" "128x128@2x.png|25
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/icons/icon.svg DESTINATION share/icons/hicolor/scalable/apps RENAME ${app_id}.svg)
 
-# Debian wants the changelog compressed, without a time stamp in the gzip
-# header so that a rebuild gives the same bytes.
-set(changelog_gz ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
+# Debian wants the changelog and the manual page compressed, without a time
+# stamp in the gzip header so that a rebuild gives the same bytes. The
+# package is native (its version has no Debian revision), so the changelog is
+# changelog.gz.
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
-execute_process(COMMAND gzip -9 -n -c ${packaging_dir}/changelog OUTPUT_FILE ${changelog_gz} COMMAND_ERROR_IS_FATAL ANY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${packaging_dir}/changelog)
-install(FILES ${packaging_dir}/copyright ${changelog_gz} DESTINATION share/doc/quelm)
+foreach(name IN ITEMS changelog quelm.1)
+  execute_process(COMMAND gzip -9 -n -c ${packaging_dir}/${name} OUTPUT_FILE ${PROJECT_BINARY_DIR}/packaging/${name}.gz
+    COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${packaging_dir}/${name})
+endforeach()
+install(FILES ${packaging_dir}/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION share/doc/quelm)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/quelm.1.gz DESTINATION share/man/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quelm)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "quelm developers <dev@quelm.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop client of the quelm messenger")
-set(CPACK_PACKAGE_DESCRIPTION "quelm shows the quelm messenger's web application in a window of its own \
-and gives it what a desktop program has: a tray icon with the unread count, notifications, downloads, \
-the clipboard, video transcoding with ffmpeg, shortcuts, and the handling of quelm: links.")
+# Lines under 80 columns: the package's description is shown as it is.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "quelm shows the quelm messenger's web application in a window of its own"
+  "and gives it what a desktop program has: a tray icon with the unread count,"
+  "notifications, downloads, the clipboard, video transcoding with ffmpeg,"
+  "shortcuts, and the handling of quelm: links.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

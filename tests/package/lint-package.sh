@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "== lintian"
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 dpkg-deb -x "$deb" "$work"
 echo "== desktop-file-validate"
 desktop-file-validate "$work/usr/share/applications/com.quelm.app.desktop"
@@ -30,7 +30,7 @@ for size in 32x32 128x128 256x256 512x512; do
 done
 expect -f "$work/usr/share/icons/hicolor/scalable/apps/com.quelm.app.svg"
 expect -f "$work/usr/share/doc/quelm/copyright"
-expect -f "$work/usr/share/doc/quelm/changelog.Debian.gz"
+expect -f "$work/usr/share/doc/quelm/changelog.gz"
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in ffmpeg glib-networking gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-good \
   fonts-noto-cjk fonts-noto-color-emoji libwebkit2gtk-4.1-0 libgtk-3-0; do
