@@ -46,11 +46,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Beside the libraries dpkg-shlibdeps finds: the encoder, TLS for the web
-# view, the media plugins it plays the page's audio and video with, and fonts
-# for Korean text and emoji (a minimal system has only DejaVu). All are
-# needed for the client to work, so an install without recommends gets them.
+# view, the media plugins it plays the page's audio and video with, fonts for
+# Korean text and emoji (a minimal system has only DejaVu), and the MIME
+# cache of the applications folder (its trigger), without which GIO finds no
+# handler of quelm: links. All are needed for the client to work, so an
+# install without recommends gets them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, glib-networking, gstreamer1.0-libav, gstreamer1.0-plugins-bad, \
-gstreamer1.0-plugins-good, fonts-noto-cjk, fonts-noto-color-emoji")
-# Only helpers of the desktop: the menu's MIME cache and xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "desktop-file-utils, xdg-utils")
+gstreamer1.0-plugins-good, fonts-noto-cjk, fonts-noto-color-emoji, desktop-file-utils")
+# Only xdg-open, which the client does not need itself.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 include(CPack)

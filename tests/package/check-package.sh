@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# check-package.sh [cmake options...]: the Debian package from build to purge,
-# as root on a pristine Debian 12 (about 40 minutes, mostly package installs):
+# check-package.sh [--deb FILE | cmake options...]: the Debian package from
+# build to purge, as root on a pristine Debian 12 (about 40 minutes, mostly
+# package installs):
 #   ../shared/tools/fresh-debian-check --ref BRANCH . tests/package/check-package.sh
 # Builds the package with the test domain and checks it (lint-package.sh),
 # removes every package the build installed, installs the client with
 # `apt-get install --no-install-recommends ./quelm_*.deb`, starts it as an
 # ordinary user (installed_client.py) and purges it, checking that nothing of
-# it is left, neither in the system nor in the user's desktop files.
+# it is left, neither in the system nor in the user's desktop files. With
+# --deb, FILE is the package, built and checked before: the check starts at
+# its install.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export DEBIAN_FRONTEND=noninteractive
@@ -15,27 +18,34 @@ step() { echo "== $(date -u +%H:%M:%S) $*"; }
 apt_quiet() { apt-get -y -q -o Dpkg::Use-Pty=0 "$@" >"$work/apt.log" 2>&1 || { tail -n 40 "$work/apt.log"; return 1; }; }
 installed_packages() { dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort; }
 
-installed_packages >"$work/before"
-step "building the package"
-deb=$(scripts/package.sh -DQUELM_SERVICE_DOMAIN=quelm.localhost:8443 "$@" | tail -n 1)
-cp "$deb" "$work/"
-deb=$work/$(basename "$deb")
-step "checking $(basename "$deb")"
-# A failure here is reported at the end: the rest still shows how the package
-# installs and runs.
-lint_status=0
-tests/package/lint-package.sh "$deb" || lint_status=1
+if [[ ${1:-} == --deb ]]; then
+  cp "$2" "$work/"
+  deb=$work/$(basename "$2")
+  lint_status=0
+  installed_packages >"$work/after-removal"
+else
+  installed_packages >"$work/before"
+  step "building the package"
+  deb=$(scripts/package.sh -DQUELM_SERVICE_DOMAIN=quelm.localhost:8443 "$@" | tail -n 1)
+  cp "$deb" "$work/"
+  deb=$work/$(basename "$deb")
+  step "checking $(basename "$deb")"
+  # A failure here is reported at the end: the rest still shows how the package
+  # installs and runs.
+  lint_status=0
+  tests/package/lint-package.sh "$deb" || lint_status=1
 
-step "removing the packages the build installed"
-installed_packages >"$work/built"
-comm -13 "$work/before" "$work/built" >"$work/build-packages"
-mapfile -t build_packages <"$work/build-packages"
-echo "${#build_packages[@]} packages"
-apt_quiet purge "${build_packages[@]}"
-apt_quiet autoremove --purge
-installed_packages >"$work/after-removal"
-if ! cmp -s "$work/before" "$work/after-removal"; then
-  echo "still installed besides the pristine root's packages:"; comm -13 "$work/before" "$work/after-removal"
+  step "removing the packages the build installed"
+  installed_packages >"$work/built"
+  comm -13 "$work/before" "$work/built" >"$work/build-packages"
+  mapfile -t build_packages <"$work/build-packages"
+  echo "${#build_packages[@]} packages"
+  apt_quiet purge "${build_packages[@]}"
+  apt_quiet autoremove --purge
+  installed_packages >"$work/after-removal"
+  if ! cmp -s "$work/before" "$work/after-removal"; then
+    echo "still installed besides the pristine root's packages:"; comm -13 "$work/before" "$work/after-removal"
+  fi
 fi
 
 step "installing it: apt-get install --no-install-recommends ./$(basename "$deb")"

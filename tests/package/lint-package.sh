@@ -33,7 +33,7 @@ expect -f "$work/usr/share/doc/quelm/copyright"
 expect -f "$work/usr/share/doc/quelm/changelog.gz"
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in ffmpeg glib-networking gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-good \
-  fonts-noto-cjk fonts-noto-color-emoji libwebkit2gtk-4.1-0 libgtk-3-0; do
+  fonts-noto-cjk fonts-noto-color-emoji desktop-file-utils libwebkit2gtk-4.1-0 libgtk-3-0; do
   [[ ", $depends," == *", $package"[\ ,]* ]] || { echo "not in Depends: $package" >&2; fail=1; }
 done
 echo "Version: $(dpkg-deb -f "$deb" Version)"
