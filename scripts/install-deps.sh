@@ -16,6 +16,8 @@ packages=(
   # glyphs, spelling dictionaries
   gstreamer1.0-libav gstreamer1.0-plugins-bad bubblewrap fonts-noto-cjk fonts-noto-color-emoji
   hunspell-en-us hunspell-ko
+  # the Debian package (scripts/package.sh) and its checks
+  dpkg-dev lintian appstream
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-gi python3-dbus
   gir1.2-glib-2.0 xvfb xauth xdotool x11-utils xclip imagemagick openssl iproute2 util-linux

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "linux/glib_holders.h"
+
 #include <algorithm>
 #include <fstream>
 #include <system_error>
@@ -144,6 +146,22 @@ Result<bool> write_app_desktop_entry(const std::string& app_id, const std::strin
     auto content = app_desktop_entry(app_id, display_name, icon_path, executable);
     if (!content) return std::unexpected(content.error());
     return write_file_if_changed(user_applications_folder() / (app_id + ".desktop"), *content);
+}
+
+std::optional<std::filesystem::path> installed_app_desktop_entry(const std::string& app_id) {
+    const char* listed = g_getenv("XDG_DATA_DIRS");
+    // Unset or empty means the default folders.
+    std::string folders = listed && *listed ? listed : "/usr/local/share/:/usr/share/";
+    GStrvPtr parts(g_strsplit(folders.c_str(), ":", -1));
+    for (gchar** part = parts.get(); *part; ++part) {
+        std::filesystem::path folder(*part);
+        // Relative entries are invalid and ignored.
+        if (!folder.is_absolute()) continue;
+        auto entry = folder / "applications" / (app_id + ".desktop");
+        std::error_code error;
+        if (std::filesystem::is_regular_file(entry, error)) return entry;
+    }
+    return std::nullopt;
 }
 
 void register_app_desktop_entry(const std::string& app_id) {

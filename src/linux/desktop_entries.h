@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,10 @@ namespace quelm::linux_shell {
 // hold this text yet and was written.
 Result<bool> write_app_desktop_entry(const std::string& app_id, const std::string& display_name,
                                      const std::filesystem::path& icon_path, const std::filesystem::path& executable);
+// The entry of this id that a package installed in the system's data folders
+// ($XDG_DATA_DIRS, read at each call), if there is one: the user's own would
+// hide it and outlive the package.
+std::optional<std::filesystem::path> installed_app_desktop_entry(const std::string& app_id);
 // Tells the desktop of a new or changed entry: the applications folder's MIME
 // cache and the handler of quelm: links. The helpers run in the background.
 void register_app_desktop_entry(const std::string& app_id);

@@ -7,7 +7,8 @@
 namespace quelm::linux_shell {
 
 // Checks the client's desktop entry and its icon once a run, and rewrites
-// them where they differ. The entry is the handler of quelm: links as much
+// them where they differ; writes neither where a package installed the
+// entry. The entry is the handler of quelm: links as much
 // as the notifications' identity, so it is checked at every start. It waits
 // until the service page is up (`page_loaded`), so it never competes with the
 // first page load, or at most a fallback delay. Main thread only.

@@ -8,11 +8,9 @@
 namespace quelm::linux_shell {
 
 void load_page_extension(WebKitWebContext* context, const std::filesystem::path& executable) {
-    std::filesystem::path beside = executable.parent_path() / "web-extensions";
+    std::string folder = (executable.parent_path() / "web-extensions").string();
     std::error_code error;
-    bool built_here = std::filesystem::is_regular_file(beside / PAGE_EXTENSION_FILE, error);
-    std::string folder = built_here ? beside.string() : std::string(QUELM_INSTALLED_WEB_EXTENSIONS_DIR);
-    if (!built_here && !std::filesystem::is_regular_file(std::filesystem::path(folder) / PAGE_EXTENSION_FILE, error))
+    if (!std::filesystem::is_regular_file(std::filesystem::path(folder) / PAGE_EXTENSION_FILE, error))
         g_warning("no page bridge in %s: pages get no window.quelm", folder.c_str());
     webkit_web_context_set_web_extensions_directory(context, folder.c_str());
     // A sandboxed web process sees only what is mounted for it.

@@ -6,9 +6,10 @@
 
 namespace quelm::linux_shell {
 
-// Points the context's web processes at the page bridge's extension: the one
-// beside the executable when it is there (a build tree), else the installed
-// one. Must run before the context's first web view.
+// Points the context's web processes at the page bridge's extension in
+// web-extensions/ beside the running executable (resolved, not a link to
+// it): a build tree and any install prefix keep it there. Must run before
+// the context's first web view.
 void load_page_extension(WebKitWebContext* context, const std::filesystem::path& executable);
 
 }  // namespace quelm::linux_shell

@@ -6,6 +6,7 @@
 
 #include "base/format_text.h"
 #include "config/app_context.h"
+#include "config/build_settings.h"
 #include "shell/deep_links.h"
 #include "shell/external_links.h"
 
@@ -48,7 +49,8 @@ const std::map<std::string, PluginBody, std::less<>>& plugin_bodies() {
         {"plugin:app|identifier",
          [](const PluginDesktop&, PageCall& call) -> Answer { return call.app->context().config.appId; }},
         {"plugin:app|quelm_shell_version", [](const PluginDesktop&, PageCall&) -> Answer { return SHELL_VERSION; }},
-        {"plugin:app|bundle_type", [](const PluginDesktop&, PageCall&) -> Answer { return nullptr; }},
+        {"plugin:app|bundle_type",
+         [](const PluginDesktop&, PageCall&) -> Answer { return bundle_type_answer(build_settings::bundle_type); }},
         {"plugin:autostart|enable",
          [](const PluginDesktop& desktop, PageCall&) {
              return null_or_error(desktop.autostart.enable(desktop.autostart_args));
@@ -103,6 +105,11 @@ bool PluginCommands::handle(PageCall& call) const {
     if (!names_known_plugin(call.command)) return false;
     call.responder->resolve(std::unexpected(format_text("{} is not available in this desktop client", call.command)));
     return true;
+}
+
+nlohmann::json bundle_type_answer(std::string_view bundle_type) {
+    if (bundle_type.empty()) return nullptr;
+    return std::string(bundle_type);
 }
 
 std::vector<std::string> autostart_launch_args(const std::vector<Plugin>& plugins) {

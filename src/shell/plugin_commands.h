@@ -2,7 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "ports/autostart.h"
 #include "ports/desktop_shell.h"
@@ -28,6 +31,10 @@ private:
     LinkOpener* m_links;
     std::vector<std::string> m_autostart_args;
 };
+
+// What plugin:app|bundle_type answers for the build's installer package
+// ("deb"): null for a build run where it was built.
+nlohmann::json bundle_type_answer(std::string_view bundle_type);
 
 // The arguments the autostart plugin was given, none without it.
 std::vector<std::string> autostart_launch_args(const std::vector<Plugin>& plugins);

@@ -71,3 +71,25 @@ def test_helpers_run_after_the_page_loads_and_only_for_a_changed_entry(client_fa
         assert "Name=quelm\n" in entry.read_text()
     finally:
         page_server.extra_html.pop("/", None)
+
+
+def test_an_installed_entry_is_not_written_again_for_the_user(client_factory, page_server, tmp_path):
+    """Beside the package's entry, the user's own of the same id would hide it
+    and outlive the package: neither it, its icon nor the helpers' MIME
+    registrations are written."""
+    system = tmp_path / "system"
+    (system / "applications").mkdir(parents=True)
+    source = os.environ.get("QUELM_SOURCE_DIR", ".")
+    installed = system / "applications" / (APP_ID + ".desktop")
+    installed.write_text(open(os.path.join(source, "packaging", APP_ID + ".desktop")).read())
+    log = tmp_path / "helpers.log"
+    env = make_helpers(tmp_path / "helpers", log)
+    env["XDG_DATA_DIRS"] = "%s:/usr/share" % system
+    client = client_factory(env)
+    start_and_wait_for_load(client, page_server)
+    assert wait_until(lambda: "desktop entry %s is installed" % installed in client.stderr_text(), timeout=30), \
+        client.stderr_text()
+    data = client.home / "data"
+    assert not (data / "applications").exists()
+    assert not (data / "icons").exists()
+    assert calls(log) == []

@@ -4,8 +4,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "linux/desktop_entries.h"
 #include "linux/glib_holders.h"
+#include "services/toast_identity.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
 
@@ -148,6 +151,72 @@ TEST(Autostart, EnableTurnsOnAnEntryTheUserSwitchedOff) {
     }
     ASSERT_TRUE(disable_autostart(app_id));
     EXPECT_FALSE(autostart_enabled(app_id));
+}
+
+// Sets XDG_DATA_DIRS for one test and puts the old value back.
+class DataDirsVariable {
+public:
+    explicit DataDirsVariable(const std::string& value) {
+        if (const char* old = g_getenv("XDG_DATA_DIRS")) m_old = old;
+        g_setenv("XDG_DATA_DIRS", value.c_str(), TRUE);
+    }
+    ~DataDirsVariable() {
+        if (m_old) g_setenv("XDG_DATA_DIRS", m_old->c_str(), TRUE);
+        else g_unsetenv("XDG_DATA_DIRS");
+    }
+    DataDirsVariable(const DataDirsVariable&) = delete;
+    DataDirsVariable& operator=(const DataDirsVariable&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
+TEST(DesktopEntry, AnInstalledEntryIsFoundInTheSystemDataFolders) {
+    quelm::testing::TempFolder root;
+    const std::string id = "com.quelm.app";
+    auto entry_in = [&](const std::string& folder) { return root / folder / "applications" / (id + ".desktop"); };
+    for (const char* folder : {"first", "second"}) {
+        std::filesystem::create_directories(entry_in(folder).parent_path());
+        quelm::testing::write_file_bytes(entry_in(folder), "[Desktop Entry]\n");
+    }
+    std::filesystem::create_directories(entry_in("folder-named-like-it"));
+    std::filesystem::create_directories(root / "empty");
+    auto relative_second = std::filesystem::relative(root / "second", std::filesystem::current_path()).string();
+
+    struct Row {
+        std::string data_dirs;
+        std::optional<std::filesystem::path> found;
+    };
+    const Row rows[] = {
+        {(root / "empty").string() + ":" + (root / "second").string(), entry_in("second")},
+        {(root / "first").string() + ":" + (root / "second").string(), entry_in("first")},
+        {(root / "first").string() + "/", entry_in("first")},
+        {"::" + (root / "second").string() + ":", entry_in("second")},
+        {(root / "folder-named-like-it").string() + ":" + (root / "empty").string(), std::nullopt},
+        // Relative folders are invalid, whatever they hold.
+        {relative_second, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.data_dirs);
+        DataDirsVariable data_dirs(row.data_dirs);
+        EXPECT_EQ(installed_app_desktop_entry(id), row.found);
+    }
+    // Unset or empty means /usr/local/share and /usr/share, where nobody
+    // installs an entry of this id.
+    DataDirsVariable data_dirs("");
+    EXPECT_EQ(installed_app_desktop_entry("com.quelm.no-such-entry"), std::nullopt);
+    g_unsetenv("XDG_DATA_DIRS");
+    EXPECT_EQ(installed_app_desktop_entry("com.quelm.no-such-entry"), std::nullopt);
+}
+
+// The package's entry is the user's entry with the executable and the icon
+// found by name, so the two never say different things.
+TEST(DesktopEntry, ThePackagedEntryIsTheUserEntryByName) {
+    auto packaged = quelm::testing::read_file_bytes(std::filesystem::path(QUELM_SOURCE_DIR) / "packaging" /
+                                                    "com.quelm.app.desktop");
+    auto user = app_desktop_entry("com.quelm.app", std::string(TOAST_DISPLAY_NAME), "com.quelm.app", "quelm");
+    ASSERT_TRUE(user) << user.error();
+    EXPECT_EQ(packaged, *user);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "config/app_context.h"
 #include "shell/dispatcher.h"
 #include "shell/page_calls.h"
+#include "shell/plugin_commands.h"
 #include "support/fakes/fake_app.h"
 #include "support/fakes/fake_autostart.h"
 #include "support/fakes/fake_link_opener.h"
@@ -252,6 +253,13 @@ TEST(PageCalls, PluginAnswers) {
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(answer_text(answers[0]), row.answer);
     }
+}
+
+// The test builds are run where they were built; the Debian package's build
+// names its package.
+TEST(PageCalls, BundleTypeNamesThePackageOfTheBuild) {
+    EXPECT_EQ(bundle_type_answer(""), nullptr);
+    EXPECT_EQ(bundle_type_answer("deb"), "deb");
 }
 
 TEST(PageCalls, DeepLinkGetCurrentAnswersTheFirstLinkOfTheCommandLine) {
