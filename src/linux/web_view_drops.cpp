@@ -32,7 +32,9 @@ enum class DragKind {
 };
 
 struct DropState {
-    GdkDragContext* drag = nullptr;  // compared only, never used
+    // The drag this is about, held so that a later drag cannot come at the
+    // same address.
+    GPtr<GdkDragContext> drag;
     DragKind kind = DragKind::NotFiles;
     std::vector<std::string> paths;
     // What the drag offered as text and links, for the navigation guard.
@@ -74,7 +76,7 @@ std::vector<std::string> uri_list_lines(const std::string& text) {
 bool is_file_uri(const std::string& uri) { return g_ascii_strncasecmp(uri.c_str(), "file:", 5) == 0; }
 
 void start_drag(DropState& state, GdkDragContext* drag) {
-    state.drag = drag;
+    state.drag = retain(drag);
     state.kind = DragKind::NotFiles;
     state.paths.clear();
     state.dropped_texts.clear();
@@ -83,7 +85,7 @@ void start_drag(DropState& state, GdkDragContext* drag) {
 
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time, gpointer data) {
     DropState& state = state_of(data);
-    if (state.drag != drag) {
+    if (state.drag.get() != drag) {
         start_drag(state, drag);
         // A drag the page itself started (a file link in it) must never
         // hand it the file: only other programs' drags are read.
@@ -103,7 +105,7 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* drag, gint, gint, gui
 void on_drag_data_received(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint, guint time,
                            gpointer user_data) {
     DropState& state = state_of(user_data);
-    if (state.drag != drag) return;
+    if (state.drag.get() != drag) return;
     GdkAtom target = gtk_selection_data_get_target(data);
     std::string text = selection_text(data);
     if (target == gdk_atom_intern_static_string(URI_LIST_TARGET)) {
@@ -172,14 +174,14 @@ void hand_files_to_page(WebKitWebView* web_view, DropState& state, gint x, gint 
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint x, gint y, guint time, gpointer data) {
     DropState& state = state_of(data);
-    if (state.drag != drag || state.kind == DragKind::NotFiles) {
+    if (state.drag.get() != drag || state.kind == DragKind::NotFiles) {
         state.engine_dropped = true;
         return FALSE;
     }
     bool delivered = state.kind == DragKind::Files && !state.paths.empty();
     gtk_drag_finish(drag, delivered, FALSE, time);
     if (delivered) hand_files_to_page(WEBKIT_WEB_VIEW(widget), state, x, y);
-    state.drag = nullptr;
+    state.drag.reset();
     return TRUE;
 }
 

@@ -97,10 +97,12 @@ def drag(source, client_window):
                 str(start[1] + (end[1] - start[1]) * step // 10))
         time.sleep(0.1)
     asked = source.wait_for("get text/uri-list", timeout=30)
-    # A few more moves give the window's answer time to reach the source.
-    for wiggle in range(4):
+    # Let go once the window has answered that it takes the drag; a few more
+    # moves give it the chance to.
+    for wiggle in range(100):
+        if source.wait_for("accepted", timeout=0.2):
+            break
         xdotool("mousemove", str(end[0] + wiggle % 2), str(end[1]))
-        time.sleep(0.2)
     xdotool("mouseup", "1")
     return asked
 

@@ -5,7 +5,8 @@ file manager or a browser would offer them:
 
 It offers text/uri-list with the URIs (and text/plain when --text is given),
 prints "ready" once it is on screen and then one line for each request of
-the drop target ("get TARGET") and "end" when a drag ends."""
+the drop target ("get TARGET") and "accepted" once the drop target has said it takes the drag, and "end" when
+a drag ends."""
 
 import argparse
 
@@ -13,7 +14,7 @@ import gi
 
 gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gdk, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 URI_LIST, TEXT = 0, 1
 
@@ -46,6 +47,17 @@ def main():
         else:
             data.set_text(args.text, -1)
 
+    def on_begin(_widget, context):
+        # The target's answer only shows in the drag's chosen action.
+        def poll():
+            if context.get_selected_action():
+                print("accepted", flush=True)
+                return GLib.SOURCE_REMOVE
+            return GLib.SOURCE_CONTINUE
+
+        GLib.timeout_add(50, poll)
+
+    area.connect("drag-begin", on_begin)
     area.connect("drag-data-get", on_get)
     area.connect("drag-end", lambda *_: print("end", flush=True))
     window.connect("map-event", lambda *_: print("ready", flush=True))
