@@ -18,7 +18,9 @@ bool has_render_node() {
 void apply_web_view_settings(WebKitWebView* web_view, const WindowSettings& settings) {
     WebKitSettings* web_settings = webkit_web_view_get_settings(web_view);
     webkit_settings_set_enable_developer_extras(web_settings, TRUE);
-    webkit_settings_set_javascript_can_access_clipboard(web_settings, TRUE);
+    // Pages write to the clipboard on the user's click only, as in a
+    // browser; without this any frame could overwrite it at any time.
+    webkit_settings_set_javascript_can_access_clipboard(web_settings, FALSE);
     // A page the window left is gone for the page bridge: going back loads
     // it afresh instead of waking it from a cache.
     webkit_settings_set_enable_page_cache(web_settings, FALSE);

@@ -3,11 +3,13 @@
 #include "linux/app_scheme.h"
 #include "linux/linux_app.h"
 #include "linux/page_bridge.h"
+#include "linux/permission_requests.h"
 #include "linux/service_error_recovery.h"
 #include "linux/start_page_paint.h"
 #include "linux/taskbar_gtk.h"
 #include "linux/web_notifications.h"
 #include "linux/web_process_recovery.h"
+#include "linux/web_view_drops.h"
 #include "linux/web_view_navigation.h"
 #include "linux/web_view_settings.h"
 #include "linux/window_background.h"
@@ -42,7 +44,9 @@ std::shared_ptr<LinuxWindow> make_app_window(LinuxApp& app, const WindowSettings
     gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
     if (settings.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
-    if (!settings.dragDropEnabled) gtk_drag_dest_unset(GTK_WIDGET(web_view));
+    // The shell takes no drops itself: the page gets them, as in a browser.
+    install_drop_handling(web_view);
+    install_permission_requests(web_view, app.context().accessAuthority, settings.label);
 
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &app);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), &app);

@@ -178,3 +178,43 @@ def bus_name_has_owner(name):
                           "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
                          capture_output=True, text=True, timeout=10).stdout
     return "true" in out
+
+
+def window_geometry(window_id):
+    """(x, y, width, height) of a window on the screen."""
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window_id)], capture_output=True, text=True,
+                         timeout=10).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def click_window_middle(window_id):
+    """A real click of the pointer in the middle of the window: the page gets
+    it as the user's gesture."""
+    x, y, width, height = window_geometry(window_id)
+    subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1"], check=True,
+                   timeout=10)
+
+
+# A button over the whole page whose click runs `action` (an async function
+# body) and keeps what it gives, or the error's name, in window.__clicked.
+CLICK_BUTTON = """
+window.__clicked = [];
+const button = document.createElement('button');
+button.style = 'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:2147483647';
+button.textContent = 'click';
+const action = new (Object.getPrototypeOf(async function () {}).constructor)(%s);
+button.addEventListener('click', () => action().then(
+  (value) => window.__clicked.push(['ok', value === undefined ? null : value]),
+  (error) => window.__clicked.push(['error', error && error.name ? error.name : String(error)])));
+document.body.appendChild(button);
+return true;"""
+
+
+def click_page_button(page_server, page_id, action):
+    """Puts CLICK_BUTTON with `action` on the page, clicks it once for real
+    and returns what the action gave: ["ok", value] or ["error", name]."""
+    page_server.run(CLICK_BUTTON % json.dumps(action), page_id=page_id)
+    click_window_middle(find_windows()[0])
+    assert wait_until(lambda: page_server.run("return window.__clicked.length", page_id=page_id) > 0, timeout=30)
+    return page_server.run("return window.__clicked[0]", page_id=page_id)

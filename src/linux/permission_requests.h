@@ -1,0 +1,18 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "config/access_authority.h"
+
+namespace quelm::linux_shell {
+
+// Answers every permission request and permission query of the web view's
+// pages as the shell's permission policy says, asking the user in a dialog
+// where it says so; nothing is left to the engine's silent refusal. The web
+// views of one context share what the user answered. `authority` must
+// outlive the context.
+void install_permission_requests(WebKitWebView* web_view, const AccessAuthority& authority, std::string window_label);
+
+}  // namespace quelm::linux_shell

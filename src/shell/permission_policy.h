@@ -1,0 +1,48 @@
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "config/access_authority.h"
+
+namespace quelm {
+
+// What a page asks the engine to let it use.
+enum class PermissionKind { Notifications, Microphone, Camera, ScreenSharing, Geolocation, ClipboardRead, Other };
+
+enum class PermissionAnswer {
+    Grant,
+    Deny,
+    Ask,  // the user decides; the answer goes back to `remember`
+};
+
+// The engine's permission requests, answered for the service: its pages
+// (those the access authority admits to the client's commands) get
+// notifications and may ask the user for the microphone, camera and screen;
+// every other origin, and every other kind, is refused without a prompt. What
+// the user answered holds for the rest of the session, per origin and kind.
+class PermissionPolicy {
+public:
+    explicit PermissionPolicy(const AccessAuthority& authority) : m_authority(authority) {}
+
+    // One request may name several kinds at once (a call with microphone and
+    // camera); it is granted only when every kind is.
+    PermissionAnswer decide(std::string_view window_label, std::span<const PermissionKind> kinds,
+                            const CallingPage& requester) const;
+    void remember(const CallingPage& requester, std::span<const PermissionKind> kinds, bool granted);
+
+private:
+    PermissionAnswer decide_one(std::string_view window_label, PermissionKind kind, const CallingPage& requester) const;
+
+    const AccessAuthority& m_authority;
+    std::map<std::pair<std::string, PermissionKind>, bool> m_answers;
+};
+
+// "https://chat.example.com:8443" for a page URL; empty when the URL has no
+// host to speak of (the user's answers are then not kept).
+std::string page_origin(std::string_view url);
+
+}  // namespace quelm

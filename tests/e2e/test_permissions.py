@@ -1,0 +1,86 @@
+"""What the engine asks on the pages' behalf, answered by the client: the
+service's pages get notifications, a foreign frame does not; geolocation
+is refused without a prompt; microphone and camera are asked of the user,
+for the service's pages only, once a session."""
+
+import json
+import subprocess
+
+import pytest
+
+from conftest import (CLICK_BUTTON, DOMAIN, SERVICE_ORIGIN, click_page_button, click_window_middle, find_windows,
+                      navigate, wait_until)
+
+HOST, PORT = DOMAIN.split(":")
+OTHER_ORIGIN = "https://other.localhost:%s" % PORT
+DIALOG_TITLE = "권한 요청"
+
+
+def framed(page_server, client, path):
+    """Sends the window to a service page filled by a frame of another
+    origin; returns the frame's page id."""
+    page_server.extra_html[path] = ('<iframe src="%s/inner" style="position:fixed;left:0;top:0;width:100vw;'
+                                    'height:100vh;border:0;z-index:2147483647"></iframe>' % OTHER_ORIGIN)
+    previous = page_server.newest_page(OTHER_ORIGIN)
+    navigate(page_server, SERVICE_ORIGIN, SERVICE_ORIGIN + path)
+    return page_server.wait_for_page(OTHER_ORIGIN, timeout=30, newer_than=previous)
+
+
+def permission_state(page_server, page_id, name):
+    return page_server.run("return (await navigator.permissions.query({name: %s})).state" % json.dumps(name),
+                           page_id=page_id)
+
+
+def dialogs():
+    return find_windows(DIALOG_TITLE, timeout=0.5)
+
+
+def test_notifications_are_the_services_and_not_a_foreign_frames(client, page_server):
+    ask = "return await Notification.requestPermission();"
+    assert permission_state(page_server, client.page_id, "notifications") == "granted"
+    assert click_page_button(page_server, client.page_id, ask) == ["ok", "granted"]
+    assert page_server.run("return Notification.permission", page_id=client.page_id) == "granted"
+
+    frame = framed(page_server, client, "/framed-notifications")
+    assert click_page_button(page_server, frame, ask) == ["ok", "denied"]
+    assert dialogs() == []
+
+
+def test_geolocation_is_refused_without_a_prompt(client, page_server):
+    where = """
+        return await new Promise((resolve) => navigator.geolocation.getCurrentPosition(
+            () => resolve('position'), (error) => resolve(error.code), { timeout: 60000 }));"""
+    assert page_server.run(where, page_id=client.page_id) == 1  # PERMISSION_DENIED
+    assert click_page_button(page_server, client.page_id, where) == ["ok", 1]
+    assert permission_state(page_server, client.page_id, "geolocation") == "denied"
+    assert dialogs() == []
+
+
+MICROPHONE = """
+    const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    stream.getTracks().forEach((track) => track.stop());
+    return 'stream';"""
+
+
+def test_the_microphone_is_asked_of_the_user_for_the_service_only(client, page_server):
+    if not page_server.run("return !!(navigator.mediaDevices && navigator.mediaDevices.getUserMedia)",
+                           page_id=client.page_id):
+        pytest.skip("this build's web views offer no media capture")
+    page_server.run(CLICK_BUTTON % json.dumps(MICROPHONE), page_id=client.page_id)
+    click_window_middle(find_windows()[0])
+    shown = find_windows(DIALOG_TITLE, timeout=30)
+    if not shown:
+        answer = page_server.run("return window.__clicked", page_id=client.page_id)
+        if answer and answer[0] in (["error", "OverconstrainedError"], ["error", "NotFoundError"]):
+            pytest.skip("no microphone in this session: the engine refuses before it asks")
+    assert shown, "no dialog asked the user"
+    subprocess.run(["xdotool", "windowactivate", "--sync", shown[0], "key", "alt+a"], check=True, timeout=10)
+    assert wait_until(lambda: page_server.run("return window.__clicked", page_id=client.page_id), timeout=30)
+    assert page_server.run("return window.__clicked[0]", page_id=client.page_id) == ["ok", "stream"]
+    # The answer holds for the session: no second question.
+    assert page_server.run(MICROPHONE, page_id=client.page_id) == "stream"
+    assert dialogs() == []
+
+    frame = framed(page_server, client, "/framed-microphone")
+    assert click_page_button(page_server, frame, MICROPHONE)[0] == "error"
+    assert dialogs() == []
