@@ -141,7 +141,10 @@ def test_on_gnome_idle_time_grows_input_resets_it_and_the_heartbeat_comes(user, 
 
 @pytest.mark.skipif(ON_MUTTER, reason="GNOME's idle monitor on the test bus comes before the compositor's notices")
 def test_on_sway_idle_time_follows_the_compositors_idle_notices(sway, client_factory, page_server):
-    env = {"WAYLAND_DISPLAY": sway, "GDK_BACKEND": "wayland", "DISPLAY": ""}
+    # The display by name in its runtime folder, as a session names it: the
+    # web process's sandbox mounts only the socket found that way.
+    env = {"XDG_RUNTIME_DIR": os.path.dirname(sway), "WAYLAND_DISPLAY": os.path.basename(sway),
+           "GDK_BACKEND": "wayland", "DISPLAY": ""}
     previous = page_server.newest_page(SERVICE_ORIGIN)
     client = client_factory(env).start()
     page_server.wait_for_page(SERVICE_ORIGIN, timeout=60, newer_than=previous)
