@@ -27,6 +27,8 @@ packages=(
   mutter xwayland
   # the Wayland idle-time tests: wlroots' compositor headless with its keyboard, and KWin's virtual backend
   sway wtype kwin-wayland
+  # the headless GNOME Shell of the toast-click and quit tests, with gjs for its notification helper
+  gnome-shell gjs
 )
 missing=()
 for p in "${packages[@]}"; do
