@@ -177,3 +177,20 @@ def test_the_shells_quit_for_the_app_ends_the_client_after_the_handshake(shell_a
     assert [e["payload"] for e in events] == [None]
     assert c.wait_exit(timeout=15) == 0
     assert time.time() - chosen >= 2.5, "the page had its 3 s to clear its presence"
+
+
+def test_a_toast_of_the_same_conversation_replaces_the_earlier_one(shell_app, client_factory, page_server):
+    start_client(client_factory, page_server)
+    assert show_toast(page_server, title="first", groupId="room-1") == (True, None)
+    assert wait_until(lambda: "first" in notification_titles(), timeout=20), notification_titles()
+    assert show_toast(page_server, title="other room", groupId="room-2") == (True, None)
+    assert show_toast(page_server, title="second", groupId="room-1") == (True, None)
+    assert wait_until(lambda: sorted(notification_titles()) == ["other room", "second"], timeout=20), \
+        notification_titles()
+
+
+def test_without_a_desktop_entry_the_shell_knows_the_toast_goes_to_its_freedesktop_server(client_factory, page_server):
+    # GNOME refuses notifications for an application it has no entry of.
+    start_client(client_factory, page_server)
+    assert show_toast(page_server, title="via freedesktop") == (True, None)
+    assert wait_until(lambda: "via freedesktop" in notification_titles(), timeout=20), notification_titles()
