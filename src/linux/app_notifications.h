@@ -37,7 +37,8 @@ class ToastClickCalls {
 public:
     struct Call {
         std::string sender;
-        // GNOME Shell 43 sends "_TIME<the click's time>".
+        // GNOME Shell 43 sends "_TIME<time>", where the time is 0: it reads
+        // the time after the click's event is over.
         std::string startup_id;
     };
 

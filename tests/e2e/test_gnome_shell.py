@@ -16,7 +16,7 @@ from gi.repository import Gio, GLib
 
 from conftest import EXE, SERVICE_ORIGIN, wait_until
 from test_idle import Peer
-from test_notifications import deep_links, show_toast
+from test_notifications import deep_links, file_manager, show_toast  # noqa: F401 (file_manager is a fixture)
 from test_tray_taskbar import TrayWatcher
 
 ON_SHELL = os.environ.get("QUELM_TEST_DESKTOP") == "gnome-shell"
@@ -44,6 +44,8 @@ def lookup_app():
 def shell_app():
     """The client's desktop entry where the shell finds applications, as a
     package installs it."""
+    # Another test's notifications stay with the shell.
+    shell_eval("Main.messageTray.getSources().forEach(s => s.destroy()), true")
     path = os.path.join(os.environ["QUELM_TEST_SHELL_APPS"], APP_ID + ".desktop")
     with open(path, "w") as entry:
         entry.write("[Desktop Entry]\nType=Application\nName=quelm\nExec=%s %%u\nIcon=%s\n" % (EXE, APP_ID))
@@ -63,9 +65,9 @@ def user():
     user.stop()
 
 
-def start_client(client_factory, page_server):
+def start_client(client_factory, page_server, env=None):
     previous = page_server.newest_page(SERVICE_ORIGIN)
-    c = client_factory({"GDK_BACKEND": "wayland"}).start()
+    c = client_factory(dict({"GDK_BACKEND": "wayland"}, **(env or {}))).start()
     c.page_id = page_server.wait_for_page(SERVICE_ORIGIN, timeout=60, newer_than=previous)
     assert wait_until(lambda: focused_app() == APP_ID, timeout=30), "main is up and focused"
     return c
@@ -105,6 +107,8 @@ def click_at(user, x, y):
     user.command("move %d %d" % (x - px, y - py))
     assert shell_eval("global.get_pointer().slice(0, 2)") == [x, y]
     user.command("click")
+    # Off the banners' place: a banner under the pointer stays, and the next one waits for it.
+    user.command("move 0 400")
 
 
 def page_has_focus(page_server):
@@ -194,3 +198,22 @@ def test_without_a_desktop_entry_the_shell_knows_the_toast_goes_to_its_freedeskt
     start_client(client_factory, page_server)
     assert show_toast(page_server, title="via freedesktop") == (True, None)
     assert wait_until(lambda: "via freedesktop" in notification_titles(), timeout=20), notification_titles()
+
+
+def test_a_click_on_the_download_toast_shows_the_file_with_the_time_of_the_click(shell_app, user, file_manager,
+                                                                                 client_factory, page_server,
+                                                                                 tmp_path):
+    downloads = tmp_path / "downloads"
+    downloads.mkdir()
+    start_client(client_factory, page_server, {"XDG_DOWNLOAD_DIR": str(downloads)})
+    page_server.routes["/files/report.pdf"] = (200, "application/pdf", b"%PDF-1.4\n")
+    assert page_server.invoke("download_file", {"url": SERVICE_ORIGIN + "/files/report.pdf", "filename": "report.pdf"},
+                              origin=SERVICE_ORIGIN, timeout=30) == (True, None)
+    assert wait_until(lambda: shown_banner("다운로드 완료"), timeout=30), notification_titles()
+    click_at(user, *shown_banner("다운로드 완료"))
+    [shown] = file_manager.wait_for_lines(1)
+    assert (shown["method"], shown["uris"]) == ("ShowItems", [(downloads / "report.pdf").as_uri()])
+    # The shell's startup id of the click is handed on as it came. (GNOME
+    # Shell 43 reads the click's time only after the event is over, so it
+    # says "_TIME0".)
+    assert shown["startup_id"].startswith("_TIME"), shown
