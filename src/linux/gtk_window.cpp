@@ -39,8 +39,8 @@ guint32 current_server_time(GtkWindow* window) {
     return GDK_CURRENT_TIME;
 }
 
-// GNOME Shell hands a click on its notification over with only the click's
-// time ("_TIME..."), which mutter 43 knows as no activation token; a token
+// GNOME Shell hands a click on its notification over with a startup id made
+// up to carry a time ("_TIME..."), no activation token mutter 43 knows; a token
 // GTK makes up itself mutter answers by marking the window instead of
 // focusing it. What mutter focuses is a window it maps anew: a window that
 // is behind another one, or minimised (which a Wayland client cannot undo),
