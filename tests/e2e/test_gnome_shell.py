@@ -6,6 +6,7 @@ link; the shell's "Quit" for the app ends the client after the quit
 handshake. The tests read the shell's state through org.gnome.Shell.Eval
 (the test shell runs in unsafe mode)."""
 
+import base64
 import json
 import os
 import subprocess
@@ -16,7 +17,7 @@ from gi.repository import Gio, GLib
 
 from conftest import EXE, SERVICE_ORIGIN, wait_until
 from test_idle import Peer
-from test_notifications import deep_links, file_manager, show_toast  # noqa: F401 (file_manager is a fixture)
+from test_notifications import deep_links, file_manager, show_toast, tiny_png  # noqa: F401 (file_manager is a fixture)
 from test_tray_taskbar import TrayWatcher
 
 ON_SHELL = os.environ.get("QUELM_TEST_DESKTOP") == "gnome-shell"
@@ -183,10 +184,20 @@ def test_the_shells_quit_for_the_app_ends_the_client_after_the_handshake(shell_a
     assert time.time() - chosen >= 2.5, "the page had its 3 s to clear its presence"
 
 
-def test_a_toast_of_the_same_conversation_replaces_the_earlier_one(shell_app, client_factory, page_server):
+def test_a_toast_shows_its_text_and_avatar_and_one_of_the_same_conversation_replaces_it(shell_app, client_factory,
+                                                                                         page_server):
     start_client(client_factory, page_server)
-    assert show_toast(page_server, title="first", groupId="room-1") == (True, None)
+    png = tiny_png()
+    ok, avatar_url = page_server.invoke("cache_avatar_png", {"cacheKey": "kim-1",
+                                                             "pngB64": "data:image/png;base64," +
+                                                             base64.b64encode(png).decode()}, origin=SERVICE_ORIGIN)
+    assert ok, avatar_url
+    assert show_toast(page_server, title="first", body="line one\n<b>two</b> & more", groupId="room-1",
+                      avatarUrl=avatar_url) == (True, None)
     assert wait_until(lambda: "first" in notification_titles(), timeout=20), notification_titles()
+    assert shell_eval("Main.messageTray.getSources().flatMap(s => s.notifications)"
+                      ".map(n => [n.bannerBodyText, n.gicon && n.gicon.get_file ? n.gicon.get_file().get_uri() : null])"
+                      ) == [["line one\n<b>two</b> & more", avatar_url]]
     assert show_toast(page_server, title="other room", groupId="room-2") == (True, None)
     assert show_toast(page_server, title="second", groupId="room-1") == (True, None)
     assert wait_until(lambda: sorted(notification_titles()) == ["other room", "second"], timeout=20), \
