@@ -27,6 +27,8 @@ packages=(
   mutter xwayland
   # the Wayland idle-time tests: wlroots' compositor headless with its keyboard, and KWin's virtual backend
   sway wtype kwin-wayland
+  # the notification servers the toast tests run for real: dunst on X11, mako on sway
+  dunst mako-notifier
 )
 missing=()
 for p in "${packages[@]}"; do
