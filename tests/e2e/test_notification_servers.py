@@ -12,11 +12,13 @@ import subprocess
 
 import pytest
 
-from conftest import SERVICE_ORIGIN, active_window, bus_name_has_owner, find_windows, wait_until, window_geometry
+from conftest import (SERVICE_ORIGIN, active_window, bus_name_has_owner, find_windows, sway_session_env, wait_until,
+                      window_geometry)
 from test_idle import Peer
 from test_notifications import (APP_ID, NOTIFICATIONS, assert_came_forward, file_manager, hide_main,  # noqa: F401
                                 load_with_gdk_pixbuf, show_toast, tiny_png)
 
+PEERS = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
 ON_X11 = os.environ.get("QUELM_TEST_DESKTOP", "xvfb") == "xvfb"
 
 DUNST_CONFIG = """\
@@ -46,7 +48,26 @@ with open({record!r}, "a", encoding="utf-8") as out:
 """
 
 
-class Dunst:
+class ServerProcess:
+    """A desktop's notification server on the test bus, logging to a file."""
+
+    def __init__(self, command, env, log_path):
+        if bus_name_has_owner(NOTIFICATIONS):
+            pytest.skip("another notification server has the test bus's name")
+        self.env = env
+        self.log = open(log_path, "wb")
+        self.proc = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        assert wait_until(lambda: bus_name_has_owner(NOTIFICATIONS) or self.proc.poll() is not None, timeout=30)
+        assert self.proc.poll() is None, log_path.read_text(errors="replace")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        self.log.close()
+        wait_until(lambda: not bus_name_has_owner(NOTIFICATIONS), timeout=10)
+
+
+class Dunst(ServerProcess):
     """dunst on the test display and bus, in the client's session (its
     XDG folders, so the theme lookup sees what the client installed)."""
 
@@ -57,11 +78,7 @@ class Dunst:
         script.chmod(0o755)
         config = folder / "dunstrc"
         config.write_text(DUNST_CONFIG.format(script=script))
-        self.log = open(folder / "dunst.log", "wb")
-        self.proc = subprocess.Popen(["dunst", "-config", str(config)], env=env, stdout=self.log,
-                                     stderr=subprocess.STDOUT)
-        assert wait_until(lambda: bus_name_has_owner(NOTIFICATIONS) or self.proc.poll() is not None, timeout=30)
-        assert self.proc.poll() is None, (folder / "dunst.log").read_text()
+        super().__init__(["dunst", "-config", str(config)], env, folder / "dunst.log")
 
     def shown(self, count, timeout=30):
         def lines():
@@ -88,12 +105,6 @@ class Dunst:
             return bool(out)
         assert wait_until(mapped, timeout=20), "dunst's window is on screen"
         return found[0]
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
-        self.log.close()
-        wait_until(lambda: not bus_name_has_owner(NOTIFICATIONS), timeout=10)
 
 
 @pytest.fixture
@@ -174,14 +185,23 @@ def click_in_dunst(client, how):
 CLICKS = ["dunstctl action", "middle click"]
 
 
-@pytest.mark.parametrize("how", CLICKS)
-def test_a_click_in_dunst_brings_main_back_from_hidden(dunst_client, page_server, how):
+def assert_a_click_brings_hidden_main_back(client, page_server, how):
     window = hide_main()
     assert show_toast(page_server, title="Kim", body="hi", routePath="/app/hidden") == (True, None)
-    dunst_client.dunst.shown(1)
-    click_in_dunst(dunst_client, how)
+    client.dunst.shown(1)
+    click_in_dunst(client, how)
     assert page_server.wait_for_event(SERVICE_ORIGIN, "deep-link")[0]["payload"] == "/app/hidden"
     assert_came_forward(window)
+
+
+@pytest.mark.parametrize("how", CLICKS)
+def test_a_click_in_dunst_brings_main_back_from_the_tray(tray_host, dunst_client, page_server, how):
+    assert_a_click_brings_hidden_main_back(dunst_client, page_server, how)
+
+
+@pytest.mark.parametrize("how", CLICKS)
+def test_a_click_in_dunst_brings_main_back_from_minimised_without_a_tray(dunst_client, page_server, how):
+    assert_a_click_brings_hidden_main_back(dunst_client, page_server, how)
 
 
 @pytest.mark.parametrize("how", CLICKS)
@@ -206,3 +226,110 @@ def test_a_download_toast_clicked_in_dunst_opens_the_file_manager_with_a_startup
     assert (shown["method"], shown["uris"]) == ("ShowItems", [saved.as_uri()])
     # dunst brings no token: an X11 startup id with the click's time stands in.
     assert re.fullmatch(r".+_TIME[1-9][0-9]*", shown["startup_id"]), shown
+
+
+MAKO_CONFIG = """\
+default-timeout=0
+icons=1
+max-icon-size=64
+actions=1
+"""
+MAKO = "fr.emersion.Mako"
+
+
+class Mako(ServerProcess):
+    """mako on the sway fixture's display and the test bus."""
+
+    def __init__(self, folder, sway_socket):
+        config = folder / "mako-config"
+        config.write_text(MAKO_CONFIG)
+        super().__init__(["mako", "-c", str(config)], dict(os.environ, **sway_session_env(sway_socket)),
+                         folder / "mako.log")
+
+    def shown(self, count, timeout=30):
+        """The toasts on screen, as mako lists them."""
+        found = []
+
+        def listed():
+            out = subprocess.run(["busctl", "--user", "-j", "call", NOTIFICATIONS, "/fr/emersion/Mako", MAKO,
+                                  "ListNotifications"], env=self.env, capture_output=True, text=True, timeout=20)
+            assert out.returncode == 0, out.stderr
+            found[:] = [{k: v["data"] for k, v in entry.items()} for entry in json.loads(out.stdout)["data"][0]]
+            return len(found) >= count
+        assert wait_until(listed, timeout=timeout), found
+        return found
+
+    def invoke(self, notification_id):
+        run = subprocess.run(["makoctl", "invoke", "-n", str(notification_id)], env=self.env, capture_output=True,
+                             text=True, timeout=20)
+        assert run.returncode == 0, run.stderr
+
+
+@pytest.fixture
+def mako_client(sway, client_factory, page_server, tmp_path):
+    """A client and mako on one sway; mako first."""
+    server = Mako(tmp_path, sway)
+    # The Wayland protocol log on standard error: which token activates main.
+    c = client_factory(dict(sway_session_env(sway), WAYLAND_DEBUG="client"))
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    c.start()
+    c.page_id = page_server.wait_for_page(SERVICE_ORIGIN, timeout=60, newer_than=previous)
+    c.mako = server
+    c.sway = sway
+    yield c
+    c.stop()
+    server.stop()
+
+
+# The pixels of the icon's pink bubble in the top right corner, where mako
+# shows its toasts: the toast is drawn with the client's icon.
+ICON_PIXELS = """
+import sys, gi
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf
+p = GdkPixbuf.Pixbuf.new_from_file(sys.argv[1])
+data, stride, n = p.get_pixels(), p.get_rowstride(), p.get_n_channels()
+pink = 0
+for y in range(0, 100):
+    for x in range(p.get_width() - 320, p.get_width()):
+        r, g, b = data[y * stride + x * n:y * stride + x * n + 3]
+        pink += r > 150 and b > 120 and g < 110
+print(pink)
+"""
+
+
+def test_mako_shows_the_toast_with_the_clients_icon_and_invoke_delivers_the_link(mako_client, page_server):
+    icon = installed_icon(mako_client)
+    assert wait_until(icon.exists, timeout=30)
+    screen = mako_client.home / "screen.png"
+
+    def icon_pixels():
+        subprocess.run(["grim", str(screen)], env=mako_client.mako.env, check=True, timeout=30)
+        return int(subprocess.run(["/usr/bin/python3", "-c", ICON_PIXELS, str(screen)], capture_output=True,
+                                  text=True, check=True, timeout=60).stdout)
+    assert icon_pixels() == 0, "nothing pink before the toast"
+    assert show_toast(page_server, title="Kim", body="hi", routePath="/app/mako") == (True, None)
+    [shown] = mako_client.mako.shown(1)
+    assert (shown["app-name"], shown["summary"], shown["app-icon"]) == ("quelm", "Kim", str(icon))
+    assert wait_until(lambda: icon_pixels() > 100, timeout=20), "mako draws the icon"
+    mako_client.mako.invoke(shown["id"])
+    assert page_server.wait_for_event(SERVICE_ORIGIN, "deep-link")[0]["payload"] == "/app/mako"
+
+
+def test_a_click_on_mako_hands_its_activation_token_to_the_compositor(mako_client, page_server):
+    env = dict(os.environ, **sway_session_env(mako_client.sway))
+    assert show_toast(page_server, title="Kim", body="hi", channelId="c7") == (True, None)
+    mako_client.mako.shown(1)
+    # A real click of a (virtual) pointer on the toast in the top right
+    # corner, which mako answers with a token of its click.
+    subprocess.run(["/usr/bin/python3", os.path.join(PEERS, "wayland_pointer.py"), "1120", "50"], env=env,
+                   check=True, timeout=20)
+    assert page_server.wait_for_event(SERVICE_ORIGIN, "deep-link")[0]["payload"] == "quelm://project/c7"
+
+    def activations():
+        log = mako_client.stderr_text()
+        own = set(re.findall(r'xdg_activation_token_v1@\d+\.done\("([^"]+)"\)', log))
+        return [t for t in re.findall(r'xdg_activation_v1@\d+\.activate\("([^"]+)"', log) if t not in own]
+    assert wait_until(activations, timeout=20), "main is activated with mako's token"
+    # sway 1.7 (wlroots 0.15) then refuses the token, as mako's toast never
+    # has the keyboard focus: main stays where it was, not even marked.
