@@ -228,11 +228,17 @@ def test_a_download_toast_clicked_in_dunst_opens_the_file_manager_with_a_startup
     assert re.fullmatch(r".+_TIME[1-9][0-9]*", shown["startup_id"]), shown
 
 
+# Toasts in the top right corner of sway's 1280x720 headless output, at
+# x 970-1270 and y 10-110 at most.
 MAKO_CONFIG = """\
 default-timeout=0
 icons=1
 max-icon-size=64
 actions=1
+anchor=top-right
+width=300
+height=100
+margin=10
 """
 MAKO = "fr.emersion.Mako"
 
@@ -320,8 +326,8 @@ def test_a_click_on_mako_hands_its_activation_token_to_the_compositor(mako_clien
     env = dict(os.environ, **sway_session_env(mako_client.sway))
     assert show_toast(page_server, title="Kim", body="hi", channelId="c7") == (True, None)
     mako_client.mako.shown(1)
-    # A real click of a (virtual) pointer on the toast in the top right
-    # corner, which mako answers with a token of its click.
+    # A real click of a (virtual) pointer on the toast, which mako answers
+    # with a token of its click.
     subprocess.run(["/usr/bin/python3", os.path.join(PEERS, "wayland_pointer.py"), "1120", "50"], env=env,
                    check=True, timeout=20)
     assert page_server.wait_for_event(SERVICE_ORIGIN, "deep-link")[0]["payload"] == "quelm://project/c7"
