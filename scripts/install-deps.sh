@@ -27,6 +27,9 @@ packages=(
   mutter xwayland
   # the Wayland idle-time tests: wlroots' compositor headless with its keyboard, and KWin's virtual backend
   sway wtype kwin-wayland
+  # the notification servers the toast tests run for real: dunst on X11, mako on sway (grim:
+  # a screenshot of sway, to see mako's toast)
+  dunst mako-notifier grim
 )
 missing=()
 for p in "${packages[@]}"; do
