@@ -17,7 +17,7 @@ import urllib.request
 
 import pytest
 
-from conftest import SERVICE_ORIGIN, click_window_middle, find_windows, wait_until
+from conftest import SERVICE_ORIGIN, click_window_middle, find_windows, wait_until, window_geometry
 from test_permissions import framed  # a service page filled by a frame of another origin
 
 PEERS = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
@@ -478,3 +478,18 @@ def test_only_the_user_or_the_service_starts_a_download(app, page_server, notifi
     assert wait_until(lambda: "clicked.bin" in files_in(folder), timeout=30)
     assert set(files_in(folder)) == {"own.bin", "own-data.txt", "clicked.bin"}
     assert wait_until(lambda: len(notifications()) == 3, timeout=10)
+
+
+def test_the_context_menus_download_item_saves_like_a_click(app, page_server, notifications, tmp_path):
+    folder = chosen_folder(app, tmp_path)
+    serve(page_server, "/files/linked.bin", b"linked file")
+    page_server.run(FULL_PAGE_LINK % (json.dumps("/files/linked.bin"), "null"), page_id=app.page_id)
+    main_windows = find_windows()
+    x, y, width, height = window_geometry(main_windows[0])
+    xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "3")
+    menu = []
+    assert wait_until(lambda: menu.extend(dialog_windows(app, main_windows)) or menu, timeout=15), "no menu"
+    # The link's menu: its "Download Linked File" item by its mnemonic.
+    xdotool("key", "d")
+    assert wait_until(lambda: files_in(folder) == {"linked.bin": b"linked file"}, timeout=30), sorted(files_in(folder))
+    assert wait_until(lambda: len(notifications()) == 1, timeout=10)
