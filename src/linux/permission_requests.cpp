@@ -1,12 +1,14 @@
 #include "linux/permission_requests.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "linux/app_scheme.h"
 #include "linux/glib_holders.h"
+#include "linux/page_extension/frame_permissions_protocol.h"
 #include "shell/permission_policy.h"
 
 namespace quelm::linux_shell {
@@ -153,21 +155,62 @@ PermissionKind kind_named(const char* name) {
     return PermissionKind::Other;
 }
 
+const char* state_name(PermissionAnswer answer) {
+    switch (answer) {
+    case PermissionAnswer::Grant: return "granted";
+    case PermissionAnswer::Ask: return "prompt";
+    case PermissionAnswer::Deny: break;
+    }
+    return "denied";
+}
+
+WebKitPermissionState state_of(PermissionAnswer answer) {
+    switch (answer) {
+    case PermissionAnswer::Grant: return WEBKIT_PERMISSION_STATE_GRANTED;
+    case PermissionAnswer::Ask: return WEBKIT_PERMISSION_STATE_PROMPT;
+    case PermissionAnswer::Deny: break;
+    }
+    return WEBKIT_PERMISSION_STATE_DENIED;
+}
+
+// The page an origin stands for: "scheme://host[:port]", or "null" for a
+// document without one, which no page of the service is.
+CallingPage page_of_origin(std::string_view origin) {
+    std::string url = std::string(origin) + "/";
+    return CallingPage{.local = is_app_page_url(url), .url = url};
+}
+
 // navigator.permissions.query tells the page what a request would get. The
-// engine names the top page's origin here, for its frames too.
+// engine names the top page's origin here, for its frames too; the page
+// extension asks again for a frame's own origin (on_frame_query).
 gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer data) {
     auto& context = CallbackData<RequestContext>::of(data);
     WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
-    std::string url = take_string(webkit_security_origin_to_string(origin)) + "/";
-    CallingPage requester{.local = is_app_page_url(url), .url = url};
+    CallingPage requester = page_of_origin(take_string(webkit_security_origin_to_string(origin)));
     const PermissionKind kinds[] = {kind_named(webkit_permission_state_query_get_name(query))};
-    WebKitPermissionState state = WEBKIT_PERMISSION_STATE_DENIED;
-    switch (context.policy->decide(context.label, kinds, requester)) {
-    case PermissionAnswer::Grant: state = WEBKIT_PERMISSION_STATE_GRANTED; break;
-    case PermissionAnswer::Deny: state = WEBKIT_PERMISSION_STATE_DENIED; break;
-    case PermissionAnswer::Ask: state = WEBKIT_PERMISSION_STATE_PROMPT; break;
+    webkit_permission_state_query_finish(query, state_of(context.policy->decide(context.label, kinds, requester)));
+    return TRUE;
+}
+
+// A subframe's query with the frame's own origin, from the page extension;
+// the reply names the frame's state, or none where the engine's answer for
+// the page holds.
+gboolean on_frame_query(WebKitWebView* web_view, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), FRAME_PERMISSION_QUERY_MESSAGE) != 0) return FALSE;
+    auto& context = CallbackData<RequestContext>::of(data);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    std::optional<PermissionAnswer> answer = PermissionAnswer::Deny;
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(FRAME_PERMISSION_QUERY_PARAMETERS))) {
+        const gchar* origin = nullptr;
+        const gchar* name = nullptr;
+        g_variant_get(parameters, "(&s&s)", &origin, &name);
+        const PermissionKind kinds[] = {kind_named(name)};
+        answer = context.policy->frame_answer(context.label, kinds, page_at(webkit_web_view_get_uri(web_view)),
+                                              page_of_origin(origin));
     }
-    webkit_permission_state_query_finish(query, state);
+    webkit_user_message_send_reply(message,
+                                   webkit_user_message_new(FRAME_PERMISSION_QUERY_MESSAGE,
+                                                           g_variant_new("(s)", answer ? state_name(*answer) : "")));
     return TRUE;
 }
 
@@ -178,6 +221,8 @@ void install_permission_requests(WebKitWebView* web_view, const AccessAuthority&
     connect_with_data(web_view, "permission-request", G_CALLBACK(on_permission_request),
                       CallbackData<RequestContext>::make(RequestContext{policy, window_label}));
     connect_with_data(web_view, "query-permission-state", G_CALLBACK(on_query_permission_state),
+                      CallbackData<RequestContext>::make(RequestContext{policy, window_label}));
+    connect_with_data(web_view, "user-message-received", G_CALLBACK(on_frame_query),
                       CallbackData<RequestContext>::make(RequestContext{policy, std::move(window_label)}));
 }
 

@@ -44,6 +44,15 @@ PermissionAnswer PermissionPolicy::decide(std::string_view window_label, std::sp
     return combined;
 }
 
+std::optional<PermissionAnswer> PermissionPolicy::frame_answer(std::string_view window_label,
+                                                               std::span<const PermissionKind> kinds,
+                                                               const CallingPage& page,
+                                                               const CallingPage& frame) const {
+    if (m_authority.admits_app_command(window_label, window_label, frame)) return std::nullopt;
+    if (decide(window_label, kinds, page) == PermissionAnswer::Deny) return std::nullopt;
+    return PermissionAnswer::Deny;
+}
+
 void PermissionPolicy::remember(const CallingPage& requester, std::span<const PermissionKind> kinds, bool granted) {
     std::string origin = page_origin(requester.url);
     if (origin.empty()) return;

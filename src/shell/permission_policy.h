@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,16 @@ public:
     // camera); it is granted only when every kind is.
     PermissionAnswer decide(std::string_view window_label, std::span<const PermissionKind> kinds,
                             const CallingPage& requester) const;
+    // What a frame inside `page` is told when it asks what a request would
+    // get, where that is not the page's answer (the engine answers a frame's
+    // query for the page): a frame that is not the service's hears
+    // "refused", as the engine refuses its requests, and the service's own
+    // frames hear the page's answer, as their requests are judged by the
+    // page. Empty where the frame hears the page's answer, also where both
+    // are refused: the engine's answer then holds, and it keeps some
+    // refusals from a document until the document has asked.
+    std::optional<PermissionAnswer> frame_answer(std::string_view window_label, std::span<const PermissionKind> kinds,
+                                                 const CallingPage& page, const CallingPage& frame) const;
     void remember(const CallingPage& requester, std::span<const PermissionKind> kinds, bool granted);
 
 private:
