@@ -25,12 +25,26 @@ struct SharedPolicy {
     std::shared_ptr<PermissionPolicy> policy;
 };
 
+// Each new web process starts with these: the service's page holds the
+// notification permission without first asking on a click.
+void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
+    GList* allowed = nullptr;
+    for (const std::string& origin : CallbackData<SharedPolicy>::of(data).policy->standing_notification_origins())
+        allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
+    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
 std::shared_ptr<PermissionPolicy> policy_of(WebKitWebView* web_view, const AccessAuthority& authority) {
     WebKitWebContext* context = webkit_web_view_get_context(web_view);
     if (auto* shared = static_cast<SharedPolicy*>(g_object_get_data(G_OBJECT(context), POLICY_KEY)))
         return shared->policy;
     auto policy = std::make_shared<PermissionPolicy>(authority);
     keep_on_object(context, POLICY_KEY, CallbackData<SharedPolicy>::make(SharedPolicy{policy}));
+    // Before the first web view loads, so before its web process starts.
+    connect_with_data(context, "initialize-notification-permissions",
+                      G_CALLBACK(on_initialize_notification_permissions),
+                      CallbackData<SharedPolicy>::make(SharedPolicy{policy}));
     return policy;
 }
 
@@ -214,6 +228,18 @@ gboolean on_frame_query(WebKitWebView* web_view, WebKitUserMessage* message, gpo
     return TRUE;
 }
 
+// The service's origin holds the notification permission in every web view
+// of the context; a window whose pages are not granted it notifies nothing.
+gboolean on_show_notification(WebKitWebView* web_view, WebKitNotification* notification, gpointer data) {
+    auto& context = CallbackData<RequestContext>::of(data);
+    const PermissionKind kinds[] = {PermissionKind::Notifications};
+    if (context.policy->decide(context.label, kinds, page_at(webkit_web_view_get_uri(web_view))) ==
+        PermissionAnswer::Grant)
+        return FALSE;
+    webkit_notification_close(notification);
+    return TRUE;
+}
+
 }  // namespace
 
 void install_permission_requests(WebKitWebView* web_view, const AccessAuthority& authority, std::string window_label) {
@@ -223,6 +249,8 @@ void install_permission_requests(WebKitWebView* web_view, const AccessAuthority&
     connect_with_data(web_view, "query-permission-state", G_CALLBACK(on_query_permission_state),
                       CallbackData<RequestContext>::make(RequestContext{policy, window_label}));
     connect_with_data(web_view, "user-message-received", G_CALLBACK(on_frame_query),
+                      CallbackData<RequestContext>::make(RequestContext{policy, window_label}));
+    connect_with_data(web_view, "show-notification", G_CALLBACK(on_show_notification),
                       CallbackData<RequestContext>::make(RequestContext{policy, std::move(window_label)}));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "config/access_authority.h"
 
@@ -43,6 +44,11 @@ public:
     // refusals from a document until the document has asked.
     std::optional<PermissionAnswer> frame_answer(std::string_view window_label, std::span<const PermissionKind> kinds,
                                                  const CallingPage& page, const CallingPage& frame) const;
+    // The origins whose pages hold the notification permission before they
+    // ask: the engine lets a page ask only on the user's click, and the
+    // service's page has notifications whether it asks or not. The service's
+    // own host is known in advance; its other hosts are granted on asking.
+    std::vector<std::string> standing_notification_origins() const;
     void remember(const CallingPage& requester, std::span<const PermissionKind> kinds, bool granted);
 
 private:

@@ -38,6 +38,9 @@ def dialogs():
 
 def test_notifications_are_the_services_and_not_a_foreign_frames(client, page_server):
     ask = "return await Notification.requestPermission();"
+    # The page holds the permission before it asks, which the engine lets
+    # it do only on a click.
+    assert page_server.run("return Notification.permission", page_id=client.page_id) == "granted"
     assert permission_state(page_server, client.page_id, "notifications") == "granted"
     assert click_page_button(page_server, client.page_id, ask) == ["ok", "granted"]
     assert page_server.run("return Notification.permission", page_id=client.page_id) == "granted"

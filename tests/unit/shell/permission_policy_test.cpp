@@ -124,6 +124,15 @@ TEST(PermissionPolicy, AFrameHearsWhatItsRequestWouldGet) {
         << "a window whose pages are refused anyway";
 }
 
+TEST(PermissionPolicy, TheServicesPageHoldsNotificationsBeforeItAsks) {
+    const PermissionPolicy policy(authority());
+    const std::vector<std::string> origins = policy.standing_notification_origins();
+    EXPECT_EQ(origins, std::vector<std::string>{page_origin(service + "/")});
+    const std::vector<K> notifications = {K::Notifications};
+    for (const auto& origin : origins)
+        EXPECT_EQ(policy.decide("main", notifications, remote(origin + "/")), A::Grant) << origin;
+}
+
 TEST(PermissionPolicy, OriginOfAPage) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"https://chat.example.com:8443/room?x#y", "https://chat.example.com:8443"},
