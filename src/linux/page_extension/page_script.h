@@ -120,7 +120,7 @@ inline constexpr char FRAME_PERMISSIONS_SCRIPT[] = R"JS((ask) => {
   const name = Object.getOwnPropertyDescriptor(Status.prototype, 'name');
   if (!method || typeof method.value !== 'function' || !state || !state.get) return;
   const query = method.value, apply = Reflect.apply, defineProperty = Object.defineProperty;
-  const Promise_ = Promise, then = Promise.prototype.then;
+  const Promise_ = Promise, then = Promise.prototype.then, String_ = String;
   const origin = self.origin;
   const wrapped = {
     query(descriptor) {
@@ -134,7 +134,7 @@ inline constexpr char FRAME_PERMISSIONS_SCRIPT[] = R"JS((ask) => {
         return new Promise_((resolve, reject) => reject(error));
       }
       return new Promise_((resolve, reject) => apply(then, asked, [(status) => {
-        ask(origin, String(name && name.get ? apply(name.get, status, []) : named), (frameState) => {
+        ask(origin, String_(name && name.get ? apply(name.get, status, []) : named), (frameState) => {
           if (frameState && frameState !== apply(state.get, status, []))
             defineProperty(status, 'state', { get: () => frameState, enumerable: true, configurable: true });
           resolve(status);
