@@ -112,12 +112,13 @@ class PageServer:
             server.server_close()
         self._servers = []
 
-    def wait_for_page(self, origin, timeout=20, newer_than=None):
-        """Waits until a page of this origin has said hello; returns its id."""
+    def wait_for_page(self, origin, timeout=20, newer_than=None, href=None):
+        """Waits until a page of this origin (at `href`, when given) has
+        said hello; returns its id."""
         deadline = time.time() + timeout
         with self._cond:
             while time.time() < deadline:
-                pages = self._pages.get(origin, [])
+                pages = [p for p in self._pages.get(origin, []) if href is None or self._hrefs.get(p) == href]
                 if pages and pages[-1] != newer_than:
                     return pages[-1]
                 self._cond.wait(timeout=0.2)
