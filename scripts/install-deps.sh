@@ -29,6 +29,9 @@ packages=(
   sway wtype kwin-wayland
   # the headless GNOME Shell of the toast-click and quit tests, with gjs for its notification helper
   gnome-shell gjs
+  # the notification servers the toast tests run for real: dunst on X11, mako on sway (grim:
+  # a screenshot of sway, to see mako's toast)
+  dunst mako-notifier grim
 )
 missing=()
 for p in "${packages[@]}"; do

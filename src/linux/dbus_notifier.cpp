@@ -24,6 +24,7 @@
 #include "linux/dbus_notifier.h"
 #include "linux/glib_holders.h"
 #include "linux/notify_parameters.h"
+#include "linux/x11_startup_id.h"
 #include "ports/sound_player.h"
 #include "shell/app_notification_fields.h"
 
@@ -149,7 +150,11 @@ void on_server_signal(GDBusConnection*, const gchar* sender, const gchar*, const
             g_variant_get(parameters, "(uu)", &id, &reason);
             state->tokens.erase(id);
         }
-        if (target && target->on_activated) target->on_activated(token);
+        if (!target || !target->on_activated) return;
+        // Servers on X11 (dunst, xfce4-notifyd) send no token, and the user's
+        // click went to them, not to us: it happened just now.
+        if (token.empty()) token = x11_startup_id_now();
+        target->on_activated(token);
     } catch (const std::exception& error) {
         g_warning("notification click: %s", error.what());
     }

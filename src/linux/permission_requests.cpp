@@ -1,12 +1,14 @@
 #include "linux/permission_requests.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "linux/app_scheme.h"
 #include "linux/glib_holders.h"
+#include "linux/page_extension/frame_permissions_protocol.h"
 #include "shell/permission_policy.h"
 
 namespace quelm::linux_shell {
@@ -23,12 +25,26 @@ struct SharedPolicy {
     std::shared_ptr<PermissionPolicy> policy;
 };
 
+// Each new web process starts with these: the service's page holds the
+// notification permission without first asking on a click.
+void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
+    GList* allowed = nullptr;
+    for (const std::string& origin : CallbackData<SharedPolicy>::of(data).policy->standing_notification_origins())
+        allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
+    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
 std::shared_ptr<PermissionPolicy> policy_of(WebKitWebView* web_view, const AccessAuthority& authority) {
     WebKitWebContext* context = webkit_web_view_get_context(web_view);
     if (auto* shared = static_cast<SharedPolicy*>(g_object_get_data(G_OBJECT(context), POLICY_KEY)))
         return shared->policy;
     auto policy = std::make_shared<PermissionPolicy>(authority);
     keep_on_object(context, POLICY_KEY, CallbackData<SharedPolicy>::make(SharedPolicy{policy}));
+    // Before the first web view loads, so before its web process starts.
+    connect_with_data(context, "initialize-notification-permissions",
+                      G_CALLBACK(on_initialize_notification_permissions),
+                      CallbackData<SharedPolicy>::make(SharedPolicy{policy}));
     return policy;
 }
 
@@ -153,21 +169,74 @@ PermissionKind kind_named(const char* name) {
     return PermissionKind::Other;
 }
 
+const char* state_name(PermissionAnswer answer) {
+    switch (answer) {
+    case PermissionAnswer::Grant: return "granted";
+    case PermissionAnswer::Ask: return "prompt";
+    case PermissionAnswer::Deny: break;
+    }
+    return "denied";
+}
+
+WebKitPermissionState state_of(PermissionAnswer answer) {
+    switch (answer) {
+    case PermissionAnswer::Grant: return WEBKIT_PERMISSION_STATE_GRANTED;
+    case PermissionAnswer::Ask: return WEBKIT_PERMISSION_STATE_PROMPT;
+    case PermissionAnswer::Deny: break;
+    }
+    return WEBKIT_PERMISSION_STATE_DENIED;
+}
+
+// The page an origin stands for: "scheme://host[:port]", or "null" for a
+// document without one, which no page of the service is.
+CallingPage page_of_origin(std::string_view origin) {
+    std::string url = std::string(origin) + "/";
+    return CallingPage{.local = is_app_page_url(url), .url = url};
+}
+
 // navigator.permissions.query tells the page what a request would get. The
-// engine names the top page's origin here, for its frames too.
+// engine names the top page's origin here, for its frames too; the page
+// extension asks again for a frame's own origin (on_frame_query).
 gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer data) {
     auto& context = CallbackData<RequestContext>::of(data);
     WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
-    std::string url = take_string(webkit_security_origin_to_string(origin)) + "/";
-    CallingPage requester{.local = is_app_page_url(url), .url = url};
+    CallingPage requester = page_of_origin(take_string(webkit_security_origin_to_string(origin)));
     const PermissionKind kinds[] = {kind_named(webkit_permission_state_query_get_name(query))};
-    WebKitPermissionState state = WEBKIT_PERMISSION_STATE_DENIED;
-    switch (context.policy->decide(context.label, kinds, requester)) {
-    case PermissionAnswer::Grant: state = WEBKIT_PERMISSION_STATE_GRANTED; break;
-    case PermissionAnswer::Deny: state = WEBKIT_PERMISSION_STATE_DENIED; break;
-    case PermissionAnswer::Ask: state = WEBKIT_PERMISSION_STATE_PROMPT; break;
+    webkit_permission_state_query_finish(query, state_of(context.policy->decide(context.label, kinds, requester)));
+    return TRUE;
+}
+
+// A subframe's query with the frame's own origin, from the page extension;
+// the reply names the frame's state, or none where the engine's answer for
+// the page holds.
+gboolean on_frame_query(WebKitWebView* web_view, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), FRAME_PERMISSION_QUERY_MESSAGE) != 0) return FALSE;
+    auto& context = CallbackData<RequestContext>::of(data);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    std::optional<PermissionAnswer> answer = PermissionAnswer::Deny;
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(FRAME_PERMISSION_QUERY_PARAMETERS))) {
+        const gchar* origin = nullptr;
+        const gchar* name = nullptr;
+        g_variant_get(parameters, "(&s&s)", &origin, &name);
+        const PermissionKind kinds[] = {kind_named(name)};
+        answer = context.policy->frame_answer(context.label, kinds, page_at(webkit_web_view_get_uri(web_view)),
+                                              page_of_origin(origin));
     }
-    webkit_permission_state_query_finish(query, state);
+    webkit_user_message_send_reply(message,
+                                   webkit_user_message_new(FRAME_PERMISSION_QUERY_MESSAGE,
+                                                           g_variant_new("(s)", answer ? state_name(*answer) : "")));
+    return TRUE;
+}
+
+// The service's origin holds the notification permission in every web view
+// of the context; a window whose pages are not granted it notifies nothing.
+gboolean on_show_notification(WebKitWebView* web_view, WebKitNotification* notification, gpointer data) {
+    auto& context = CallbackData<RequestContext>::of(data);
+    const PermissionKind kinds[] = {PermissionKind::Notifications};
+    if (context.policy->decide(context.label, kinds, page_at(webkit_web_view_get_uri(web_view))) ==
+        PermissionAnswer::Grant)
+        return FALSE;
+    webkit_notification_close(notification);
     return TRUE;
 }
 
@@ -178,6 +247,10 @@ void install_permission_requests(WebKitWebView* web_view, const AccessAuthority&
     connect_with_data(web_view, "permission-request", G_CALLBACK(on_permission_request),
                       CallbackData<RequestContext>::make(RequestContext{policy, window_label}));
     connect_with_data(web_view, "query-permission-state", G_CALLBACK(on_query_permission_state),
+                      CallbackData<RequestContext>::make(RequestContext{policy, window_label}));
+    connect_with_data(web_view, "user-message-received", G_CALLBACK(on_frame_query),
+                      CallbackData<RequestContext>::make(RequestContext{policy, window_label}));
+    connect_with_data(web_view, "show-notification", G_CALLBACK(on_show_notification),
                       CallbackData<RequestContext>::make(RequestContext{policy, std::move(window_label)}));
 }
 

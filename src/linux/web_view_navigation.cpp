@@ -114,8 +114,18 @@ bool window_may_follow(PolicyContext& context, WebKitWebView* web_view, WebKitNa
     return false;
 }
 
+// A file the page made that would replace the page is saved instead.
+gboolean on_response(WebKitResponsePolicyDecision* decision) {
+    const char* url = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+    if (!url || !saves_response(url, webkit_response_policy_decision_is_main_frame_main_resource(decision) != FALSE))
+        return FALSE;  // the engine's own choice: show it, or download what it cannot show
+    webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+}
+
 gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return on_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     auto* action =

@@ -1,6 +1,7 @@
 #include "linux/window_factory.h"
 
 #include "linux/app_scheme.h"
+#include "linux/engine_downloads.h"
 #include "linux/linux_app.h"
 #include "linux/page_bridge.h"
 #include "linux/permission_requests.h"
@@ -53,7 +54,10 @@ std::shared_ptr<LinuxWindow> make_app_window(LinuxApp& app, const WindowSettings
     reload_when_web_process_ends(web_view);
     bool opens_start_page = settings.url.is_app_relative();
     if (opens_start_page) show_when_start_page_leaves(web_view);
+    // Before the navigation policy, which ends the policy signal.
+    watch_download_starts(app, web_view, settings.label);
     install_navigation_policy(app, web_view, settings.label);
+    save_engine_downloads(app);
     install_web_notifications(web_view, app.weak_from_this());
 
     auto linux_window = std::make_shared<LinuxWindow>(settings.label, GTK_WINDOW(window), web_view);

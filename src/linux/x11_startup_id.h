@@ -12,4 +12,9 @@ namespace quelm::linux_shell {
 // and before any input (a time of 0 asks for no focus at all). Main thread.
 std::string x11_startup_id_for_last_input();
 
+// The same with the X server's current time, for a user's action that has
+// just happened outside the client (a click on a toast whose server sent no
+// token). One round trip to the X server; empty off X11. Main thread.
+std::string x11_startup_id_now();
+
 }  // namespace quelm::linux_shell

@@ -1,6 +1,7 @@
 #include "services/new_file_writer.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +31,32 @@ std::expected<std::filesystem::path, std::error_code> write_new_file(std::filesy
     }
 }
 
+std::filesystem::path hidden_part_path(const std::filesystem::path& folder) {
+    static std::atomic<unsigned> counter{0};
+    return folder / format_text(".quelm-{}-{}.part", static_cast<long>(::getpid()), counter.fetch_add(1));
+}
+
+// link() creates the name only when nothing stands there, atomically.
+std::expected<std::filesystem::path, std::error_code> link_under_free_name(const std::filesystem::path& source,
+                                                                          bool follow_source,
+                                                                          const std::filesystem::path& folder,
+                                                                          std::string_view name) {
+    for (int attempt = 1;; ++attempt) {
+        auto path = unique_download_path(folder, name);
+        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), follow_source ? AT_SYMLINK_FOLLOW : 0) == 0)
+            return path;
+        auto error = last_system_error();
+        // A file system without hard links (a FAT stick) still renames
+        // without replacing.
+        if (!follow_source && (errno == EPERM || errno == EOPNOTSUPP)) {
+            if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return path;
+            error = last_system_error();
+        }
+        if (error == std::errc::file_exists && attempt < MAX_CREATE_ATTEMPTS) continue;
+        return std::unexpected(error);
+    }
+}
+
 PendingFile::~PendingFile() { discard(); }
 
 void PendingFile::discard() {
@@ -45,9 +72,8 @@ std::error_code PendingFile::open() {
     if (m_fd >= 0) return {};
     // Only a file system without unnamed files takes the hidden name.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return last_system_error();
-    static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < MAX_CREATE_ATTEMPTS; ++attempt) {
-        auto hidden = m_folder / format_text(".quelm-{}-{}.part", static_cast<long>(::getpid()), counter.fetch_add(1));
+        auto hidden = hidden_part_path(m_folder);
         m_fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (m_fd >= 0) {
             m_hidden = std::move(hidden);
@@ -64,35 +90,24 @@ std::error_code PendingFile::write(std::string_view bytes) {
     return write_all(m_fd, bytes);
 }
 
-// link() creates the name only when nothing stands there, atomically.
-std::error_code PendingFile::link_at(const std::filesystem::path& path) {
-    int linked = m_hidden.empty()
-                     ? ::linkat(AT_FDCWD, format_text("/proc/self/fd/{}", m_fd).c_str(), AT_FDCWD, path.c_str(),
-                                AT_SYMLINK_FOLLOW)
-                     : ::link(m_hidden.c_str(), path.c_str());
-    return linked == 0 ? std::error_code() : last_system_error();
-}
-
 std::expected<std::filesystem::path, std::error_code> PendingFile::publish(std::string_view name) {
     if (m_fd < 0)
         if (auto error = open()) return std::unexpected(error);
-    for (int attempt = 1;; ++attempt) {
-        auto path = unique_download_path(m_folder, name);
-        auto error = link_at(path);
-        if (error == std::errc::file_exists && attempt < MAX_CREATE_ATTEMPTS) continue;
-        if (error) return std::unexpected(error);
-        // A full disk may only show at close (network file systems): then
-        // the name goes again.
-        int closed = ::close(m_fd);
-        m_fd = -1;
-        if (closed != 0 && errno != EINTR) {
-            error = last_system_error();
-            ::unlink(path.c_str());
-            return std::unexpected(error);
-        }
-        discard();  // the hidden name, where there is one
-        return path;
+    bool unnamed = m_hidden.empty();
+    auto source = unnamed ? std::filesystem::path(format_text("/proc/self/fd/{}", m_fd)) : m_hidden;
+    auto path = link_under_free_name(source, unnamed, m_folder, name);
+    if (!path) return path;
+    // A full disk may only show at close (network file systems): then the
+    // name goes again.
+    int closed = ::close(m_fd);
+    m_fd = -1;
+    if (closed != 0 && errno != EINTR) {
+        auto error = last_system_error();
+        ::unlink(path->c_str());
+        return std::unexpected(error);
     }
+    discard();  // the hidden name, where there is one
+    return path;
 }
 
 }  // namespace quelm

@@ -20,6 +20,21 @@ std::expected<std::filesystem::path, std::error_code> write_new_file(std::filesy
                                                                      std::string_view name,
                                                                      std::string_view bytes);
 
+// A hidden name in the folder for a file that is still being written,
+// ".quelm-{pid}-{n}.part", a new one at every call. Only names it.
+std::filesystem::path hidden_part_path(const std::filesystem::path& folder);
+
+// Gives the whole file at `source` a second name in the folder, the free
+// name for `name` (the first free one at this moment, and a fresh search
+// when the name is taken in between), never replacing anything. `source`
+// is followed when it is a link (an open file's /proc entry). Gives the new
+// path. The source keeps its name, unless the file system has no links
+// and a source that is not followed was moved instead.
+std::expected<std::filesystem::path, std::error_code> link_under_free_name(const std::filesystem::path& source,
+                                                                          bool follow_source,
+                                                                          const std::filesystem::path& folder,
+                                                                          std::string_view name);
+
 // A file that is written in the folder first and named only when it is
 // whole: until publish() nothing stands under any name the user would take
 // for the file. It is an unnamed file where the file system has them (it
@@ -45,7 +60,6 @@ public:
 
 private:
     std::error_code open();
-    std::error_code link_at(const std::filesystem::path& path);
 
     std::filesystem::path m_folder;
     int m_fd = -1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,8 +45,33 @@ bool is_our_page(const AccessAuthority& authority, std::string_view window_label
 // inside themselves. Redirects, the script of our pages and pages elsewhere
 // moving on by themselves stay in the window (a sign-in through another site
 // has to come back), though our pages' script takes the window to web pages
-// only.
+// only. Files the page made itself (blob:, data:) never leave: the engine
+// gets them, and saves them (see saves_response).
 NavigationDecision decide_navigation(const AccessAuthority& authority, std::string_view window_label,
                                      const NavigationRequest& request);
+
+// Whether a response the engine would show is saved instead: a file the
+// page made itself (a blob: or data: URL) that would replace the window's
+// page. Frames show such files in place.
+bool saves_response(std::string_view url, bool main_frame_main_resource);
+
+// Who asked for a download, as far as the engine tells: a blob: URL's own
+// origin (only a document of that origin can make it), else the referrer
+// the request carries; none for a data: URL or a request without one. The
+// URL of that document or origin.
+std::optional<std::string> download_initiator_url(std::string_view url, std::string_view referrer);
+
+// A download the engine is about to start in a window.
+struct DownloadStart {
+    CallingPage page;                       // the page the window shows
+    std::optional<CallingPage> initiator;   // see download_initiator_url
+    bool user_gesture = false;              // the user's click, key or context menu started it
+    bool foreign_frames = false;            // the page holds frames that are not our pages
+};
+
+// The user may download from anywhere; without the user, only our pages
+// may start a download. One whose initiator nobody names counts as the
+// window's page only while no foreign frame could have started it.
+bool may_download(const AccessAuthority& authority, std::string_view window_label, const DownloadStart& start);
 
 }  // namespace quelm

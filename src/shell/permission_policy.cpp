@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "config/url/url.h"
+#include "services/bring_main_forward.h"
 
 namespace quelm {
 namespace {
@@ -42,6 +43,24 @@ PermissionAnswer PermissionPolicy::decide(std::string_view window_label, std::sp
         if (answer == PermissionAnswer::Ask) combined = answer;
     }
     return combined;
+}
+
+std::optional<PermissionAnswer> PermissionPolicy::frame_answer(std::string_view window_label,
+                                                               std::span<const PermissionKind> kinds,
+                                                               const CallingPage& page,
+                                                               const CallingPage& frame) const {
+    if (m_authority.admits_app_command(window_label, window_label, frame)) return std::nullopt;
+    if (decide(window_label, kinds, page) == PermissionAnswer::Deny) return std::nullopt;
+    return PermissionAnswer::Deny;
+}
+
+std::vector<std::string> PermissionPolicy::standing_notification_origins() const {
+    const std::string origin = page_origin(std::string("https://") + QUELM_SERVICE_DOMAIN + "/");
+    const PermissionKind notifications[] = {PermissionKind::Notifications};
+    if (decide(MAIN_WINDOW_LABEL, notifications, CallingPage{.local = false, .url = origin + "/"}) !=
+        PermissionAnswer::Grant)
+        return {};
+    return {origin};
 }
 
 void PermissionPolicy::remember(const CallingPage& requester, std::span<const PermissionKind> kinds, bool granted) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "config/access_authority.h"
 
@@ -32,6 +34,21 @@ public:
     // camera); it is granted only when every kind is.
     PermissionAnswer decide(std::string_view window_label, std::span<const PermissionKind> kinds,
                             const CallingPage& requester) const;
+    // What a frame inside `page` is told when it asks what a request would
+    // get, where that is not the page's answer (the engine answers a frame's
+    // query for the page): a frame that is not the service's hears
+    // "refused", as the engine refuses its requests, and the service's own
+    // frames hear the page's answer, as their requests are judged by the
+    // page. Empty where the frame hears the page's answer, also where both
+    // are refused: the engine's answer then holds, and it keeps some
+    // refusals from a document until the document has asked.
+    std::optional<PermissionAnswer> frame_answer(std::string_view window_label, std::span<const PermissionKind> kinds,
+                                                 const CallingPage& page, const CallingPage& frame) const;
+    // The origins whose pages hold the notification permission before they
+    // ask: the engine lets a page ask only on the user's click, and the
+    // service's page has notifications whether it asks or not. The service's
+    // own host is known in advance; its other hosts are granted on asking.
+    std::vector<std::string> standing_notification_origins() const;
     void remember(const CallingPage& requester, std::span<const PermissionKind> kinds, bool granted);
 
 private:

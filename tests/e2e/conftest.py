@@ -3,11 +3,14 @@
 The tests run inside scripts/test-env.sh: a loopback-only network, a test
 CA trusted system-wide, Xvfb and a private session bus."""
 
+import glob
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 import pytest
@@ -218,3 +221,37 @@ def click_page_button(page_server, page_id, action):
     click_window_middle(find_windows()[0])
     assert wait_until(lambda: page_server.run("return window.__clicked.length", page_id=page_id) > 0, timeout=30)
     return page_server.run("return window.__clicked[0]", page_id=page_id)
+
+
+@pytest.fixture
+def sway():
+    """A headless sway (wlroots): no input devices, no Xwayland, run as an
+    unprivileged user (it refuses root) in a runtime folder of its own; the
+    path of its Wayland socket."""
+    runtime = tempfile.mkdtemp(prefix="quelm-sway-")
+    with open(os.path.join(runtime, "config"), "w") as config:
+        config.write("xwayland disable\n")
+    os.chown(runtime, 65534, 65534)
+    env = {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": runtime, "WLR_BACKENDS": "headless",
+           "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+    log = open(os.path.join(runtime, "sway.log"), "wb")
+    proc = subprocess.Popen(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c",
+                             os.path.join(runtime, "config")], env=env, stdout=subprocess.DEVNULL, stderr=log)
+    sockets = lambda: [p for p in glob.glob(os.path.join(runtime, "wayland-*")) if not p.endswith(".lock")]
+    try:
+        assert wait_until(lambda: sockets() or proc.poll() is not None, timeout=60) and sockets(), \
+            open(os.path.join(runtime, "sway.log")).read()
+        yield sockets()[0]
+    finally:
+        proc.terminate()
+        proc.wait(timeout=10)
+        log.close()
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
+def sway_session_env(socket):
+    """What a client of the sway fixture's compositor gets: the display by
+    name in its runtime folder, as a session names it (the web process's
+    sandbox mounts only the socket found that way), and no X display."""
+    return {"XDG_RUNTIME_DIR": os.path.dirname(socket), "WAYLAND_DISPLAY": os.path.basename(socket),
+            "GDK_BACKEND": "wayland", "DISPLAY": ""}

@@ -1,13 +1,15 @@
 """The clipboard from the page's side, as in a browser: the page writes to
-it on the user's click only, and reading what another program copied is
-refused, never an empty text."""
+it on the user's click only, a frame of another origin no more, and
+reading what another program copied is refused, never an empty text."""
 
 import json
 import subprocess
 
 import pytest
 
-from conftest import click_page_button, find_windows, wait_until
+from conftest import DOMAIN, SERVICE_ORIGIN, click_page_button, find_windows, navigate, wait_until
+
+OTHER_ORIGIN = "https://other.localhost:%s" % DOMAIN.split(":")[1]
 
 
 def clipboard_text():
@@ -45,6 +47,18 @@ def run_caught(page_server, page_id, action):
             "try { return ['ok', await action()]; } catch (error) { return ['error', error.name]; }"
             % json.dumps(action))
     return page_server.run(code, page_id=page_id)
+
+
+def test_a_foreign_frame_writes_nothing_without_a_click(client, page_server, copied_elsewhere):
+    """A frame of another origin, an ad's, in the service's page."""
+    path = "/framed-clipboard"
+    frame_url = OTHER_ORIGIN + path + "/ad"
+    page_server.extra_html[path] = '<iframe src="%s"></iframe>' % frame_url
+    navigate(page_server, SERVICE_ORIGIN, SERVICE_ORIGIN + path)
+    frame = page_server.wait_for_page(OTHER_ORIGIN, timeout=30, href=frame_url)
+    written = [run_caught(page_server, frame, code % json.dumps("from the ad")) for code in (WRITE_TEXT, EXEC_COPY)]
+    assert written == [["error", "NotAllowedError"], ["ok", False]]
+    assert clipboard_text() == copied_elsewhere
 
 
 def test_a_page_writes_to_the_clipboard_only_on_a_click(client, page_server, copied_elsewhere):

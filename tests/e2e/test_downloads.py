@@ -1,8 +1,10 @@
 """Downloads as a page and a user see them: the download folder and its
 setting, saved files and their names, the folder dialog and the clipboard
-copy. Files come from the stand-in page's own origin and from a local HTTP
-peer on 127.0.0.1."""
+copy, and the downloads the engine starts itself (links, attachments, files
+the page makes). Files come from the stand-in page's own origin and from a
+local HTTP peer on 127.0.0.1."""
 
+import base64
 import collections
 import json
 import os
@@ -15,7 +17,8 @@ import urllib.request
 
 import pytest
 
-from conftest import SERVICE_ORIGIN, find_windows, wait_until
+from conftest import SERVICE_ORIGIN, click_window_middle, find_windows, wait_until, window_geometry
+from test_permissions import framed  # a service page filled by a frame of another origin
 
 PEERS = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
 APP_ID = "com.quelm.app"
@@ -350,3 +353,143 @@ def test_copy_file_to_clipboard_offers_the_stored_copy(app, page_server, files_s
             False, text), bad_url
     assert sorted(os.listdir(app.clipboard_dir)) == stored_copies, "nothing stored for a failed copy"
     assert urllib.parse.unquote(clipboard("text/uri-list").strip()) == "file://" + holder, "the clipboard is unchanged"
+
+
+# A link over the whole page, so that a real click anywhere follows it.
+# Its href is a script expression: the page may make the file itself.
+FULL_PAGE_LINK = """
+document.querySelectorAll('a.__download').forEach((old) => old.remove());
+const link = document.createElement('a');
+link.className = '__download';
+link.style = 'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:2147483647;display:block';
+link.textContent = 'download';
+link.href = %s;
+const name = %s;
+if (name !== null) link.download = name;
+document.body.appendChild(link);
+return true;"""
+
+
+def click_link(page_server, page_id, href_expression, download=None):
+    page_server.run(FULL_PAGE_LINK % (href_expression, json.dumps(download)), page_id=page_id)
+    click_window_middle(find_windows()[0])
+
+
+def blob_of(data):
+    return "URL.createObjectURL(new Blob([Uint8Array.from(atob(%s), (c) => c.charCodeAt(0))]))" % json.dumps(
+        base64.b64encode(data).decode())
+
+
+def chosen_folder(app, tmp_path):
+    """Names a folder in download-dir.txt, as choose_download_dir leaves it."""
+    folder = tmp_path / "chosen"
+    folder.mkdir()
+    app.setting.parent.mkdir(parents=True, exist_ok=True)
+    app.setting.write_text(str(folder), encoding="utf-8")
+    return folder
+
+
+def test_downloads_the_page_starts_land_in_the_chosen_folder_with_a_toast(app, page_server, notifications, tmp_path):
+    folder = chosen_folder(app, tmp_path)
+    report = os.urandom(70_000)
+    serve(page_server, "/files/report.bin", report)
+    photo = os.urandom(5000)
+    page_server.routes["/files/attached"] = (200, "image/jpeg", photo, [
+        ("Content-Disposition", "attachment; filename=\"plain.jpg\"; filename*=UTF-8''%EC%82%AC%EC%A7%84%3A1.jpg")])
+    chat = "대화 내보내기\n".encode() * 100
+    made = bytes(range(256))
+    kinds = [
+        ("<a download>, same origin", json.dumps("/files/report.bin"), "보고서.bin", "보고서.bin", report),
+        ("an attachment, by its UTF-8 name", json.dumps("/files/attached"), None, "사진_1.jpg", photo),
+        ("a blob the page made", blob_of(chat), "chat.txt", "chat.txt", chat),
+        ("a data: URL", json.dumps("data:application/octet-stream;base64," + base64.b64encode(made).decode()),
+         "made.bin", "made.bin", made),
+        ("the same link again: the next free name", json.dumps("/files/report.bin"), "보고서.bin", "보고서 (1).bin",
+         report),
+    ]
+    expected = {}
+    for what, href, download, saved_as, body in kinds:
+        click_link(page_server, app.page_id, href, download)
+        expected[saved_as] = body
+        assert wait_until(lambda: files_in(folder) == expected, timeout=30), (what, sorted(files_in(folder)))
+        assert wait_until(lambda: len(notifications()) == len(expected), timeout=10), what
+        # The toast names the file as proposed, before a free name was found.
+        shown = download or saved_as
+        assert (notifications()[-1]["summary"], notifications()[-1]["body"]) == ("다운로드 완료", shown), what
+
+    # A blob the page opens without asking for a download is saved too:
+    # the window stays on the page, and nothing goes to the browser.
+    href = page_server.run("return location.href", page_id=app.page_id)
+    click_link(page_server, app.page_id, blob_of(b"opened, not downloaded"))
+    assert wait_until(lambda: len(files_in(folder)) == len(expected) + 1, timeout=30)
+    assert b"opened, not downloaded" in files_in(folder).values()
+    assert page_server.run("return location.href", page_id=app.page_id) == href
+    assert "[links]" not in app.stderr_text()
+    assert not app.downloads.exists(), "nothing in the default folder"
+
+
+def test_a_failed_engine_download_leaves_nothing_under_any_name(app, page_server, tmp_path):
+    folder = chosen_folder(app, tmp_path)
+    page_server.routes["/files/broken.bin"] = (200, "application/octet-stream", os.urandom(200_000),
+                                               [("Content-Disposition", "attachment; filename=broken.bin")])
+    page_server.cut_short.add("/files/broken.bin")
+    click_link(page_server, app.page_id, json.dumps("/files/broken.bin"))
+    assert wait_until(lambda: "[downloads]" in app.stderr_text(), timeout=30), "the failure is noted"
+    assert wait_until(lambda: files_in(folder) == {}, timeout=10), sorted(files_in(folder))
+
+    # A folder that cannot be made cancels the download before anything is written.
+    app.setting.unlink()
+    app.downloads.write_bytes(b"not a folder either")
+    serve(page_server, "/files/fine.bin", b"fine")
+    click_link(page_server, app.page_id, json.dumps("/files/fine.bin"), "fine.bin")
+    assert wait_until(lambda: "다운로드 폴더 생성 실패: Not a directory (os error 20)" in app.stderr_text(), timeout=30)
+    assert app.downloads.read_bytes() == b"not a folder either"
+    assert files_in(folder) == {}
+
+
+SCRIPT_CLICK = """
+const link = document.createElement('a');
+link.href = %s;
+link.download = %s;
+link.click();
+return true;"""
+
+
+def test_only_the_user_or_the_service_starts_a_download(app, page_server, notifications, tmp_path):
+    folder = chosen_folder(app, tmp_path)
+    serve(page_server, "/files/ad.bin", b"drive-by")
+    serve(page_server, "/files/own.bin", b"the service's own")
+    data = json.dumps("data:text/plain,by%20script")
+    # The service's own script needs no click.
+    page_server.run(SCRIPT_CLICK % (json.dumps("/files/own.bin"), json.dumps("own.bin")), page_id=app.page_id)
+    page_server.run(SCRIPT_CLICK % (data, json.dumps("own-data.txt")), page_id=app.page_id)
+    assert wait_until(lambda: files_in(folder) == {"own.bin": b"the service's own", "own-data.txt": b"by script"},
+                      timeout=30), sorted(files_in(folder))
+
+    frame = framed(page_server, app, "/framed-downloads")
+    refusals = app.stderr_text().count("[downloads] refused")
+    for href, name in [(json.dumps("/files/ad.bin"), "ad.bin"), (blob_of(b"drive-by"), "ad-blob.bin"),
+                       (data, "ad-data.txt")]:
+        page_server.run(SCRIPT_CLICK % (href, json.dumps(name)), page_id=frame)
+        refusals += 1
+        assert wait_until(lambda: app.stderr_text().count("[downloads] refused") == refusals, timeout=30), name
+    # The user's own click in the frame is the user's choice.
+    click_link(page_server, frame, json.dumps("/files/ad.bin"), "clicked.bin")
+    assert wait_until(lambda: "clicked.bin" in files_in(folder), timeout=30)
+    assert set(files_in(folder)) == {"own.bin", "own-data.txt", "clicked.bin"}
+    assert wait_until(lambda: len(notifications()) == 3, timeout=10)
+
+
+def test_the_context_menus_download_item_saves_like_a_click(app, page_server, notifications, tmp_path):
+    folder = chosen_folder(app, tmp_path)
+    serve(page_server, "/files/linked.bin", b"linked file")
+    page_server.run(FULL_PAGE_LINK % (json.dumps("/files/linked.bin"), "null"), page_id=app.page_id)
+    main_windows = find_windows()
+    x, y, width, height = window_geometry(main_windows[0])
+    xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "3")
+    menu = []
+    assert wait_until(lambda: menu.extend(dialog_windows(app, main_windows)) or menu, timeout=15), "no menu"
+    # The link's menu: its "Download Linked File" item by its mnemonic.
+    xdotool("key", "d")
+    assert wait_until(lambda: files_in(folder) == {"linked.bin": b"linked file"}, timeout=30), sorted(files_in(folder))
+    assert wait_until(lambda: len(notifications()) == 1, timeout=10)

@@ -6,19 +6,16 @@ or mutter-xwayland.
 
 The heartbeat checks every 30 seconds; each test here waits for one check."""
 
-import glob
 import json
 import os
 import queue
-import shutil
 import subprocess
-import tempfile
 import threading
 import time
 
 import pytest
 
-from conftest import SERVICE_ORIGIN, wait_until
+from conftest import SERVICE_ORIGIN, sway_session_env, wait_until
 
 PEERS = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
 ON_MUTTER = os.environ.get("QUELM_TEST_DESKTOP", "xvfb").startswith("mutter")
@@ -77,32 +74,6 @@ def user():
     peer.stop()
 
 
-@pytest.fixture
-def sway():
-    """A headless sway (wlroots): no input devices, no Xwayland, run as an
-    unprivileged user (it refuses root) in a runtime folder of its own; the
-    path of its Wayland socket."""
-    runtime = tempfile.mkdtemp(prefix="quelm-sway-")
-    with open(os.path.join(runtime, "config"), "w") as config:
-        config.write("xwayland disable\n")
-    os.chown(runtime, 65534, 65534)
-    env = {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": runtime, "WLR_BACKENDS": "headless",
-           "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
-    log = open(os.path.join(runtime, "sway.log"), "wb")
-    proc = subprocess.Popen(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c",
-                             os.path.join(runtime, "config")], env=env, stdout=subprocess.DEVNULL, stderr=log)
-    sockets = lambda: [p for p in glob.glob(os.path.join(runtime, "wayland-*")) if not p.endswith(".lock")]
-    try:
-        assert wait_until(lambda: sockets() or proc.poll() is not None, timeout=60) and sockets(), \
-            open(os.path.join(runtime, "sway.log")).read()
-        yield sockets()[0]
-    finally:
-        proc.terminate()
-        proc.wait(timeout=10)
-        log.close()
-        shutil.rmtree(runtime, ignore_errors=True)
-
-
 def idle_ms(page_server):
     ok, value = page_server.invoke("get_idle_ms", {}, origin=SERVICE_ORIGIN)
     assert ok and isinstance(value, int), value
@@ -141,12 +112,8 @@ def test_on_gnome_idle_time_grows_input_resets_it_and_the_heartbeat_comes(user, 
 
 @pytest.mark.skipif(ON_MUTTER, reason="GNOME's idle monitor on the test bus comes before the compositor's notices")
 def test_on_sway_idle_time_follows_the_compositors_idle_notices(sway, client_factory, page_server):
-    # The display by name in its runtime folder, as a session names it: the
-    # web process's sandbox mounts only the socket found that way.
-    env = {"XDG_RUNTIME_DIR": os.path.dirname(sway), "WAYLAND_DISPLAY": os.path.basename(sway),
-           "GDK_BACKEND": "wayland", "DISPLAY": ""}
     previous = page_server.newest_page(SERVICE_ORIGIN)
-    client = client_factory(env).start()
+    client = client_factory(sway_session_env(sway)).start()
     page_server.wait_for_page(SERVICE_ORIGIN, timeout=60, newer_than=previous)
     # No input at all: sway says "idle" a second after the client asked.
     assert wait_until(lambda: idle_ms(page_server) > 5_000, timeout=60)

@@ -1,5 +1,6 @@
 """What the engine asks on the pages' behalf, answered by the client: the
-service's pages get notifications, a foreign frame does not; geolocation
+service's pages get notifications, a foreign frame does not and its
+permission queries say so; geolocation
 is refused without a prompt; microphone and camera are asked of the user,
 for the service's pages only, once a session."""
 
@@ -37,6 +38,9 @@ def dialogs():
 
 def test_notifications_are_the_services_and_not_a_foreign_frames(client, page_server):
     ask = "return await Notification.requestPermission();"
+    # The page holds the permission before it asks, which the engine lets
+    # it do only on a click.
+    assert page_server.run("return Notification.permission", page_id=client.page_id) == "granted"
     assert permission_state(page_server, client.page_id, "notifications") == "granted"
     assert click_page_button(page_server, client.page_id, ask) == ["ok", "granted"]
     assert page_server.run("return Notification.permission", page_id=client.page_id) == "granted"
@@ -44,6 +48,55 @@ def test_notifications_are_the_services_and_not_a_foreign_frames(client, page_se
     frame = framed(page_server, client, "/framed-notifications")
     assert click_page_button(page_server, frame, ask) == ["ok", "denied"]
     assert dialogs() == []
+
+
+# A query answers what a request from the asking document would get: the
+# service's pages and frames hear the page's answer, a frame of another
+# origin hears "denied". The engine itself keeps a refused geolocation from
+# the service's documents until they have asked ("prompt").
+# QUERY_IN_NEW_FRAME asks from an empty frame the document makes itself,
+# which has the document's origin.
+QUERY = """
+    try {
+      const status = await navigator.permissions.query({name: %s});
+      return [status instanceof PermissionStatus, status.state];
+    } catch (error) { return ['error', error.name]; }"""
+QUERY_IN_NEW_FRAME = """
+    const child = document.createElement('iframe');
+    document.body.appendChild(child);
+    const status = await child.contentWindow.navigator.permissions.query({name: %s});
+    return [status instanceof child.contentWindow.PermissionStatus, status.state];"""
+QUERIES = [
+    ("page", QUERY, "notifications", [True, "granted"]),
+    ("page", QUERY, "microphone", [True, "prompt"]),
+    ("page", QUERY, "geolocation", [True, "prompt"]),
+    ("page", QUERY_IN_NEW_FRAME, "notifications", [True, "granted"]),
+    ("own frame", QUERY, "notifications", [True, "granted"]),
+    ("own frame", QUERY, "camera", [True, "prompt"]),
+    ("own frame", QUERY, "geolocation", [True, "prompt"]),
+    ("foreign frame", QUERY, "notifications", [True, "denied"]),
+    ("foreign frame", QUERY, "microphone", [True, "denied"]),
+    ("foreign frame", QUERY, "camera", [True, "denied"]),
+    ("foreign frame", QUERY, "geolocation", [True, "denied"]),
+    ("foreign frame", QUERY, "no-such-permission", ["error", "TypeError"]),
+    ("foreign frame", QUERY_IN_NEW_FRAME, "notifications", [True, "denied"]),
+]
+
+
+def test_a_query_answers_for_the_asking_frames_own_origin(client, page_server):
+    path = "/framed-queries"
+    own, foreign = SERVICE_ORIGIN + path + "/own", OTHER_ORIGIN + path + "/foreign"
+    page_server.extra_html[path] = '<iframe src="%s"></iframe><iframe src="%s"></iframe>' % (own, foreign)
+    navigate(page_server, SERVICE_ORIGIN, SERVICE_ORIGIN + path)
+    documents = {
+        "page": page_server.wait_for_page(SERVICE_ORIGIN, timeout=30, href=SERVICE_ORIGIN + path),
+        "own frame": page_server.wait_for_page(SERVICE_ORIGIN, timeout=30, href=own),
+        "foreign frame": page_server.wait_for_page(OTHER_ORIGIN, timeout=30, href=foreign),
+    }
+    answers = {(where, name, code == QUERY_IN_NEW_FRAME): page_server.run(code % json.dumps(name),
+                                                                          page_id=documents[where])
+               for where, code, name, _ in QUERIES}
+    assert answers == {(where, name, code == QUERY_IN_NEW_FRAME): state for where, code, name, state in QUERIES}
 
 
 def test_geolocation_is_refused_without_a_prompt(client, page_server):

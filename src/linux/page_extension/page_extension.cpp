@@ -2,7 +2,8 @@
 // each top frame, one user message to the web view for each batch of calls,
 // and the answers back in its reply or, when they come later, in messages
 // to the page. Frames and other script worlds get no bridge; frames tell
-// the client of the links the user follows in them.
+// the client of the links the user follows in them, and hear the client's
+// answer for their own origin when they query a permission.
 
 #include <gmodule.h>
 #include <webkit2/webkit-web-extension.h>
@@ -13,6 +14,7 @@
 
 #include "linux/glib_holders.h"
 #include "linux/page_bridge_protocol.h"
+#include "linux/page_extension/frame_permissions_protocol.h"
 #include "linux/page_extension/page_script.h"
 
 namespace quelm::linux_shell {
@@ -108,19 +110,59 @@ void on_frame_follows(JSCValue* url, gpointer page_ref) {
         nullptr, nullptr);
 }
 
-void install_frame_script(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
-    auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
-    auto install = adopt(jsc_context_evaluate(context.get(), FRAME_SCRIPT, -1));
+void answer_frame(JSCValue* done, const char* state) {
+    auto text = adopt(jsc_value_new_string(jsc_value_get_context(done), state));
+    auto ignored = adopt(jsc_value_function_call(done, JSC_TYPE_VALUE, text.get(), G_TYPE_NONE));
+}
+
+void on_frame_permission_answered(GObject* source, GAsyncResult* result, gpointer data) {
+    GPtr<JSCValue> done(static_cast<JSCValue*>(data));
+    auto reply = adopt(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
+    GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+    // No answer grants nothing.
+    const gchar* state = "denied";
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(FRAME_PERMISSION_STATE_PARAMETERS)))
+        g_variant_get(parameters, "(&s)", &state);
+    answer_frame(done.get(), state);
+}
+
+// ask(origin, name, done) of the frame permissions script.
+void on_frame_asks(JSCValue* origin, JSCValue* name, JSCValue* done, gpointer page_ref) {
+    if (!jsc_value_is_function(done)) return;
+    auto page = adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(page_ref))));
+    GCharPtr origin_text(jsc_value_to_string(origin));
+    GCharPtr name_text(jsc_value_to_string(name));
+    if (!page || !origin_text || !name_text) return answer_frame(done, "denied");
+    webkit_web_page_send_message_to_view(
+        page.get(),
+        webkit_user_message_new(FRAME_PERMISSION_QUERY_MESSAGE,
+                                g_variant_new("(ss)", origin_text.get(), name_text.get())),
+        nullptr, on_frame_permission_answered, retain(done).release());
+}
+
+// Runs a frame script, a function of one native function, in the frame's
+// main world.
+void run_frame_script(JSCContext* context, const char* script, JSCValue* native) {
+    auto install = adopt(jsc_context_evaluate(context, script, -1));
     if (!install || !jsc_value_is_function(install.get())) return;
+    auto ignored = adopt(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, native, G_TYPE_NONE));
+}
+
+void install_frame_scripts(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
+    auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
     auto report = adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_frame_follows),
                                                new_page_ref(page), free_page_ref, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
-    auto ignored = adopt(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, report.get(), G_TYPE_NONE));
+    run_frame_script(context.get(), FRAME_SCRIPT, report.get());
+    auto ask =
+        adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_frame_asks), new_page_ref(page),
+                                     free_page_ref, G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    run_frame_script(context.get(), FRAME_PERMISSIONS_SCRIPT, ask.get());
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     PageState* state = state_of(page);
     if (!state) return;
-    if (!webkit_frame_is_main_frame(frame)) return install_frame_script(world, page, frame);
+    if (!webkit_frame_is_main_frame(frame)) return install_frame_scripts(world, page, frame);
     auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
     auto install = adopt(jsc_context_evaluate(context.get(), PAGE_SCRIPT, -1));
     GWeakRef* page_ref = new_page_ref(page);

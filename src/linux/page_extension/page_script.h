@@ -104,4 +104,46 @@ inline constexpr char FRAME_SCRIPT[] = R"JS((report) => {
   }, true);
 })JS";
 
+// Evaluated in the main world of a subframe's new window object, before any
+// page script: a function that takes the native ask(origin, name, done) and
+// wraps navigator.permissions.query, which the engine answers for the top
+// page, so that it tells what a request from this frame's own origin would
+// get; ask calls done(state) with "granted", "denied" or "prompt" where the
+// frame's state is another than the page's, or "" where the engine's answer
+// holds. The page still gets the engine's PermissionStatus; a state of the
+// frame's own is that status's own `state`.
+inline constexpr char FRAME_PERMISSIONS_SCRIPT[] = R"JS((ask) => {
+  const Permissions = window.Permissions, Status = window.PermissionStatus;
+  if (typeof Permissions !== 'function' || typeof Status !== 'function') return;
+  const method = Object.getOwnPropertyDescriptor(Permissions.prototype, 'query');
+  const state = Object.getOwnPropertyDescriptor(Status.prototype, 'state');
+  const name = Object.getOwnPropertyDescriptor(Status.prototype, 'name');
+  if (!method || typeof method.value !== 'function' || !state || !state.get) return;
+  const query = method.value, apply = Reflect.apply, defineProperty = Object.defineProperty;
+  const Promise_ = Promise, then = Promise.prototype.then, String_ = String;
+  const origin = self.origin;
+  const wrapped = {
+    query(descriptor) {
+      // The status names the permission where the engine has `name`;
+      // otherwise the descriptor, read once as the engine reads it.
+      let named, asked;
+      try {
+        if (!name || !name.get) named = descriptor.name;
+        asked = apply(query, this, [descriptor]);
+      } catch (error) {
+        return new Promise_((resolve, reject) => reject(error));
+      }
+      return new Promise_((resolve, reject) => apply(then, asked, [(status) => {
+        ask(origin, String_(name && name.get ? apply(name.get, status, []) : named), (frameState) => {
+          if (frameState && frameState !== apply(state.get, status, []))
+            defineProperty(status, 'state', { get: () => frameState, enumerable: true, configurable: true });
+          resolve(status);
+        });
+      }, reject]));
+    },
+  };
+  defineProperty(Permissions.prototype, 'query', {
+    value: wrapped.query, writable: method.writable, enumerable: method.enumerable, configurable: method.configurable });
+})JS";
+
 }  // namespace quelm::linux_shell

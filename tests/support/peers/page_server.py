@@ -13,6 +13,7 @@ the given origin. All waits are bounded.
 
 import json
 import queue
+import select
 import ssl
 import threading
 import time
@@ -81,7 +82,8 @@ class PageServer:
         self._cond = threading.Condition()
         self._next_job = 1
         self.extra_html = {}      # path -> extra html to put in the page
-        self.routes = {}          # path -> (status, content type, bytes) for plain files
+        self.routes = {}          # path -> (status, content type, bytes[, extra headers]) for plain files
+        self.cut_short = set()    # paths of routes whose answer ends the connection halfway through
         self.redirects = {}       # path -> URL a 302 answer sends the browser to
         self.requests = []        # (method, host, path) of every request
         self.form_posts = []      # (host, path, body text) of every form sent to a page
@@ -110,12 +112,13 @@ class PageServer:
             server.server_close()
         self._servers = []
 
-    def wait_for_page(self, origin, timeout=20, newer_than=None):
-        """Waits until a page of this origin has said hello; returns its id."""
+    def wait_for_page(self, origin, timeout=20, newer_than=None, href=None):
+        """Waits until a page of this origin (at `href`, when given) has
+        said hello; returns its id."""
         deadline = time.time() + timeout
         with self._cond:
             while time.time() < deadline:
-                pages = self._pages.get(origin, [])
+                pages = [p for p in self._pages.get(origin, []) if href is None or self._hrefs.get(p) == href]
                 if pages and pages[-1] != newer_than:
                     return pages[-1]
                 self._cond.wait(timeout=0.2)
@@ -194,6 +197,25 @@ class PageServer:
                 if self.command != "HEAD":
                     self.wfile.write(body)
 
+            def _peer_gone(self):
+                # A page waiting for a job sends nothing more: a readable
+                # socket means it closed.
+                readable, _, _ = select.select([self.connection], [], [], 0)
+                return bool(readable)
+
+            def _send_cut_short(self, status, content_type, body, extra_headers):
+                # Promises twice the body, sends it, and goes: a transfer
+                # that fails on the way.
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(2 * len(body)))
+                for name, value in extra_headers:
+                    self.send_header(name, value)
+                self.end_headers()
+                self.wfile.write(body)
+                self.wfile.flush()
+                self.close_connection = True
+
             def do_GET(self):
                 server.requests.append(("GET", self.headers.get("Host", ""), self.path))
                 self._answer()
@@ -207,12 +229,24 @@ class PageServer:
                         job = jobs.get(timeout=5)
                     except queue.Empty:
                         return self._send(204, "text/plain", b"")
-                    return self._send(200, "application/json", json.dumps(job).encode())
+                    # A navigation of the page (one that becomes a download
+                    # too) aborts its long poll: the job waits for the next.
+                    try:
+                        if self._peer_gone():
+                            raise ConnectionError("the page went")
+                        return self._send(200, "application/json", json.dumps(job).encode())
+                    except (OSError, ssl.SSLError):
+                        jobs.put(job)
+                        self.close_connection = True
+                        return None
                 if parsed.path in server.redirects:
                     return self._send(302, "text/plain", b"", [("Location", server.redirects[parsed.path])])
                 if parsed.path in server.routes:
-                    status, content_type, body = server.routes[parsed.path]
-                    return self._send(status, content_type, body)
+                    status, content_type, body, *extra = server.routes[parsed.path]
+                    headers = list(extra[0]) if extra else []
+                    if parsed.path in server.cut_short:
+                        return self._send_cut_short(status, content_type, body, headers)
+                    return self._send(status, content_type, body, headers)
                 if parsed.path.startswith("/__"):
                     return self._send(404, "text/plain", b"not found")
                 extra = server.extra_html.get(parsed.path, "")

@@ -139,6 +139,14 @@ TEST(NavigationPolicy, WhatStaysInTheWindowAndWhatLeavesIt) {
          elsewhere + "/article"},
         {"a frame's target=_top link within the service, by a click",
          {remote(service + "/"), remote(service + "/channel"), K::LinkClicked, true}, O::Proceed},
+        // Files the page made itself stay with the engine, which saves them.
+        {"a blob the service's page made, by a click",
+         {remote(service + "/"), remote("blob:" + service + "/4f1c"), K::LinkClicked, true}, O::Proceed},
+        {"a data URL by the service's script", {remote(service + "/"), remote("DATA:text/plain,hi"), K::LinkClicked},
+         O::Proceed},
+        {"a blob in a new window, by a click",
+         {remote(service + "/"), remote("blob:" + service + "/4f1c"), K::LinkClicked, true, false, true},
+         O::Refuse},
         {"a window the capability does not name",
          {remote(service + "/"), remote(elsewhere + "/"), K::LinkClicked}, O::Proceed, {}, "settings"},
     };
@@ -147,6 +155,51 @@ TEST(NavigationPolicy, WhatStaysInTheWindowAndWhatLeavesIt) {
         EXPECT_EQ(decision.outcome, c.outcome) << c.what;
         EXPECT_EQ(decision.link, c.link) << c.what;
     }
+}
+
+TEST(NavigationPolicy, OnlyThePagesOwnFilesAreSavedInPlaceOfThePage) {
+    EXPECT_TRUE(saves_response("blob:" + service + "/4f1c", true));
+    EXPECT_TRUE(saves_response("Data:image/png;base64,AAAA", true));
+    EXPECT_FALSE(saves_response("blob:" + service + "/4f1c", false)) << "a frame shows it";
+    EXPECT_FALSE(saves_response(service + "/report.pdf", true));
+    EXPECT_FALSE(saves_response("blobby:x", true));
+}
+
+TEST(NavigationPolicy, TheInitiatorOfADownloadIsWhatTheEngineCanVouchFor) {
+    EXPECT_EQ(download_initiator_url("blob:" + service + "/4f1c", elsewhere + "/"), service + "/4f1c")
+        << "a blob's origin is its maker's, whatever the referrer";
+    EXPECT_EQ(download_initiator_url("BLOB:null/4f1c", ""), "null/4f1c");
+    EXPECT_EQ(download_initiator_url(service + "/f.bin", elsewhere + "/ad"), elsewhere + "/ad");
+    EXPECT_EQ(download_initiator_url(service + "/f.bin", ""), std::nullopt);
+    EXPECT_EQ(download_initiator_url("data:text/plain,x", service + "/"), std::nullopt);
+}
+
+TEST(NavigationPolicy, WithoutTheUserOnlyOurPagesStartDownloads) {
+    struct DownloadCase {
+        const char* what;
+        DownloadStart start;
+        bool allowed;
+        std::string label = "main";
+    };
+    const auto ours = remote(service + "/app");
+    const std::vector<DownloadCase> cases = {
+        {"the user's click in a foreign frame", {ours, remote(elsewhere + "/ad"), true, true}, true},
+        {"the context menu on a foreign page", {remote(elsewhere + "/"), std::nullopt, true}, true},
+        {"the service's script", {ours, remote(service + "/app"), false, true}, true},
+        {"a frame of a subdomain of the service", {ours, remote(sub_service + "/embed"), false, true}, true},
+        {"the start page's script", {local("quelm-app://localhost/index.html"),
+                                     local("quelm-app://localhost/index.html")},
+         true},
+        {"a foreign frame's script", {ours, remote(elsewhere + "/ad")}, false},
+        {"a foreign frame's blob", {ours, remote("null/4f1c"), false, true}, false},
+        {"plain http of the service's host",
+         {ours, remote("http://" + std::string(QUELM_SERVICE_DOMAIN) + "/")}, false},
+        {"nobody named, no foreign frame", {ours, std::nullopt}, true},
+        {"nobody named, a foreign frame could have", {ours, std::nullopt, false, true}, false},
+        {"nobody named on a foreign page", {remote(elsewhere + "/"), std::nullopt}, false},
+        {"a window the capability does not name", {ours, ours}, false, "settings"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(may_download(authority(), c.label, c.start), c.allowed) << c.what;
 }
 
 TEST(EventDelivery, OnlyPagesAdmittedToListenHearEvents) {

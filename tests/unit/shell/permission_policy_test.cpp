@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,51 @@ TEST(PermissionPolicy, TheUsersAnswerHoldsPerOriginAndKind) {
     policy.remember(remote(service + "/"), std::vector<K>{K::Geolocation}, true);
     EXPECT_EQ(policy.decide("main", std::vector<K>{K::Geolocation}, remote(service + "/")), A::Deny)
         << "only device answers are kept";
+}
+
+TEST(PermissionPolicy, AFrameHearsWhatItsRequestWouldGet) {
+    PermissionPolicy policy(authority());
+    policy.remember(remote(service + "/"), std::vector<K>{K::Camera}, true);
+    const CallingPage page = remote(service + "/chat");
+    const std::optional<A> page_answer;
+    struct Case {
+        CallingPage frame;
+        K kind;
+        std::optional<A> answer;
+    };
+    const std::vector<Case> cases = {
+        {remote(service + "/"), K::Notifications, page_answer},
+        {remote(sub_service + "/"), K::Notifications, page_answer},
+        {remote(service + "/"), K::Microphone, page_answer},
+        {remote(service + "/"), K::Camera, page_answer},
+        {remote(service + "/"), K::Geolocation, page_answer},
+        {{true, "quelm-app://localhost/"}, K::Notifications, page_answer},
+        {remote(foreign + "/"), K::Notifications, A::Deny},
+        {remote(foreign + "/"), K::Camera, A::Deny},
+        {remote(foreign + "/"), K::Microphone, A::Deny},
+        {remote(foreign + "/"), K::Geolocation, page_answer},
+        // A sandboxed or data: frame has no origin to speak of.
+        {remote("null/"), K::Notifications, A::Deny},
+        {remote("http://" + std::string(QUELM_SERVICE_DOMAIN) + "/"), K::Notifications, A::Deny},
+    };
+    for (const auto& c : cases) {
+        const std::vector<K> kinds = {c.kind};
+        EXPECT_EQ(policy.frame_answer("main", kinds, page, c.frame), c.answer) << c.frame.url << " " << int(c.kind);
+    }
+    const std::vector<K> notifications = {K::Notifications};
+    EXPECT_EQ(policy.frame_answer("main", notifications, remote(foreign + "/"), remote(service + "/")), page_answer)
+        << "the service's frame in a foreign page hears the page's refusal";
+    EXPECT_EQ(policy.frame_answer("settings", notifications, page, remote(foreign + "/")), page_answer)
+        << "a window whose pages are refused anyway";
+}
+
+TEST(PermissionPolicy, TheServicesPageHoldsNotificationsBeforeItAsks) {
+    const PermissionPolicy policy(authority());
+    const std::vector<std::string> origins = policy.standing_notification_origins();
+    EXPECT_EQ(origins, std::vector<std::string>{page_origin(service + "/")});
+    const std::vector<K> notifications = {K::Notifications};
+    for (const auto& origin : origins)
+        EXPECT_EQ(policy.decide("main", notifications, remote(origin + "/")), A::Grant) << origin;
 }
 
 TEST(PermissionPolicy, OriginOfAPage) {

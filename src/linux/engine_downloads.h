@@ -1,0 +1,25 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace quelm::linux_shell {
+
+class LinuxApp;
+
+// Keeps, for the web view of the window with this label, what tells who
+// starts a download in it: the user's gesture behind each navigation, its
+// context menu, frames of other origins in its page. Install it before the
+// navigation policy, whose handler ends the policy signal.
+void watch_download_starts(LinuxApp& app, WebKitWebView* web_view, std::string window_label);
+
+// Saves the downloads the engine starts in the app's web context as the
+// download commands save theirs: into the download folder, under a hidden
+// part name until the whole file is there, then under its cleaned free
+// name, followed by the download-complete toast. A download no page of
+// ours nor the user started is refused. Call it for every window; it takes
+// the context once.
+void save_engine_downloads(LinuxApp& app);
+
+}  // namespace quelm::linux_shell
