@@ -197,7 +197,14 @@ void on_toast_clicked(GSimpleAction*, GVariant* parameter, gpointer user_data) {
         if (!parameter || !g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) return;
         auto it = state->app_clickable.find(g_variant_get_string(parameter, nullptr));
         if (it == state->app_clickable.end()) return;
-        if (auto target = it->second.lock(); target && target->on_activated) target->on_activated(call->startup_id);
+        auto target = it->second.lock();
+        if (!target || !target->on_activated) return;
+        // The shell reads the click's time only after the click is over and
+        // hands on "_TIME0"; on X11 the server's time now is the click's.
+        std::string startup_id = call->startup_id;
+        if (startup_id.empty() || startup_id == "_TIME0")
+            if (std::string now = x11_startup_id_now(); !now.empty()) startup_id = std::move(now);
+        target->on_activated(startup_id);
     } catch (const std::exception& error) {
         g_warning("notification click: %s", error.what());
     }
