@@ -27,6 +27,8 @@ packages=(
   mutter xwayland
   # the Wayland idle-time tests: wlroots' compositor headless with its keyboard, and KWin's virtual backend
   sway wtype kwin-wayland
+  # the headless GNOME Shell of the toast-click and quit tests, with gjs for its notification helper
+  gnome-shell gjs
   # the notification servers the toast tests run for real: dunst on X11, mako on sway (grim:
   # a screenshot of sway, to see mako's toast)
   dunst mako-notifier grim

@@ -8,17 +8,89 @@
 #  - a desktop, chosen by QUELM_TEST_DESKTOP (exported to CMD as well):
 #      xvfb (the default)  Xvfb with a window manager (openbox);
 #      mutter-wayland      a headless GNOME compositor, Wayland only;
-#      mutter-xwayland     the same with XWayland (DISPLAY is its X server).
-#    mutter runs on the private bus with a virtual monitor and software
-#    rendering, and ends with CMD; tests inject input through its
+#      mutter-xwayland     the same with XWayland (DISPLAY is its X server);
+#      gnome-shell         a headless GNOME Shell, Wayland only, with its
+#                          notification server; it has a private system bus
+#                          ($DBUS_SYSTEM_BUS_ADDRESS), no systemd (/run/systemd
+#                          hidden), runs in unsafe mode so tests may call
+#                          org.gnome.Shell.Eval, and finds desktop entries in
+#                          $QUELM_TEST_SHELL_APPS as in an applications folder.
+#    mutter and the shell run on the private bus with a virtual monitor and
+#    software rendering, and end with CMD; tests inject input through
 #    org.gnome.Mutter.RemoteDesktop (tests/support/peers/remote_desktop.py).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export QUELM_TEST_DESKTOP=${QUELM_TEST_DESKTOP:-xvfb}
 case $QUELM_TEST_DESKTOP in
-  xvfb | mutter-wayland | mutter-xwayland) ;;
+  xvfb | mutter-wayland | mutter-xwayland | gnome-shell) ;;
   *) echo "test-env.sh: unknown QUELM_TEST_DESKTOP '$QUELM_TEST_DESKTOP'" >&2; exit 2 ;;
 esac
+
+has_owner() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true
+}
+
+# Inside the private session bus: a system bus of its own, GNOME Shell and
+# its notification helper, then CMD; all of it stops with CMD.
+if [[ "${QUELM_TEST_ENV_STAGE:-}" == gnome-shell ]]; then
+  unset QUELM_TEST_ENV_STAGE
+  pids=()
+  trap 'kill "${pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true' EXIT
+  dbus-daemon --config-file="$root/tests/support/session-bus.conf" --address="unix:path=$XDG_RUNTIME_DIR/system-bus" \
+    --nofork >"$XDG_RUNTIME_DIR/system-bus.log" 2>&1 &
+  pids+=($!)
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/system-bus
+  # The shell's extension that puts it in unsafe mode, named by a session
+  # mode of its own (a mode may enable extensions; settings live in memory).
+  shell_data=$XDG_RUNTIME_DIR/shell-data
+  export QUELM_TEST_SHELL_APPS=$shell_data/applications
+  mkdir -p "$QUELM_TEST_SHELL_APPS" "$shell_data/gnome-shell/modes" "$shell_data/gnome-shell/extensions"
+  cp -r "$root/tests/support/gnome-shell/unsafe-mode@tests.quelm" "$shell_data/gnome-shell/extensions/"
+  cp "$root/tests/support/gnome-shell/quelm-tests.json" "$shell_data/gnome-shell/modes/"
+  log=$XDG_RUNTIME_DIR/gnome-shell.log
+  XDG_DATA_DIRS=$shell_data:${XDG_DATA_DIRS:-/usr/local/share:/usr/share} \
+    gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800 --wayland-display=quelm-wayland \
+    --mode=quelm-tests >"$log" 2>&1 &
+  shell_pid=$!
+  pids+=($shell_pid)
+  shell_ready() {
+    [[ -S $XDG_RUNTIME_DIR/quelm-wayland ]] && has_owner org.gnome.Shell && has_owner org.gnome.Mutter.RemoteDesktop &&
+      gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method org.gnome.Shell.Eval \
+        'Main.layoutManager._startingUp === false && global.context.unsafe_mode' 2>/dev/null | grep -q "(true, 'true')"
+  }
+  for _ in $(seq 1200); do
+    shell_ready && break
+    kill -0 $shell_pid 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! shell_ready; then
+    echo "test-env.sh: gnome-shell did not start:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  # A user's desktop as it is once the session has started: no overview, and
+  # no banner (the shell warns a root session with one).
+  shell_eval() {
+    gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method org.gnome.Shell.Eval "$1" 2>/dev/null
+  }
+  shell_eval 'Main.overview.hide(); Main.messageTray.getSources().forEach(s => s.destroy())' >/dev/null
+  for _ in $(seq 600); do
+    shell_eval 'Main.overview.visible || Main.messageTray.getSources().length > 0' | grep -q "(true, 'false')" && break
+    sleep 0.1
+  done
+  # The shell's freedesktop notification server, which the bus would start.
+  gjs /usr/share/gnome-shell/org.gnome.Shell.Notifications >"$XDG_RUNTIME_DIR/shell-notifications.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 600); do
+    has_owner org.freedesktop.Notifications && break
+    sleep 0.1
+  done
+  export WAYLAND_DISPLAY=quelm-wayland
+  rc=0
+  "$@" || rc=$?
+  exit $rc
+fi
 
 # Inside the private bus: mutter, then CMD with WAYLAND_DISPLAY (and, with
 # XWayland, DISPLAY) set; mutter stops with CMD.
@@ -31,10 +103,6 @@ if [[ "${QUELM_TEST_ENV_STAGE:-}" == mutter ]]; then
     >"$log" 2>&1 &
   mutter_pid=$!
   trap 'kill $mutter_pid 2>/dev/null || true; wait $mutter_pid 2>/dev/null || true' EXIT
-  has_owner() {
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true
-  }
   ready() {
     [[ -S $XDG_RUNTIME_DIR/quelm-wayland ]] && has_owner org.gnome.Mutter.RemoteDesktop || return 1
     # Xwayland is up once mutter names its display.
@@ -90,13 +158,19 @@ export GTK_A11Y=none
 mkdir -p /tmp/.X11-unix
 mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 
-if [[ $QUELM_TEST_DESKTOP == mutter-* ]]; then
+if [[ $QUELM_TEST_DESKTOP == mutter-* || $QUELM_TEST_DESKTOP == gnome-shell ]]; then
   unset DISPLAY WAYLAND_DISPLAY
   # No dconf daemon on the private bus: settings live in memory.
   export GSETTINGS_BACKEND=memory
   trap 'rm -rf "$run_dir"' EXIT
+  stage=mutter
+  if [[ $QUELM_TEST_DESKTOP == gnome-shell ]]; then
+    stage=gnome-shell
+    # Without systemd's folder the shell does not look for a systemd session.
+    [[ -d /run/systemd ]] && mount -t tmpfs tmpfs /run/systemd
+  fi
   rc=0
-  QUELM_TEST_ENV_STAGE=mutter dbus-run-session --config-file="$root/tests/support/session-bus.conf" -- "$0" "$@" || rc=$?
+  QUELM_TEST_ENV_STAGE=$stage dbus-run-session --config-file="$root/tests/support/session-bus.conf" -- "$0" "$@" || rc=$?
   exit $rc
 fi
 # Xvfb picks a free display number itself and writes it to fd 3.

@@ -29,4 +29,7 @@ for desktop in mutter-wayland mutter-xwayland; do
   QUELM_TEST_DESKTOP=$desktop scripts/test-env.sh ctest --test-dir build-e2e -L 'integration|e2e' --output-on-failure \
     -R 'SessionIdleClock|MutterIdleClock|e2e\.test_idle|e2e\.test_wayland_desktop|InstanceSocket|GtkClipboardTest\.OnWayland|FolderPickerPortal|LauncherEntry' || status=1
 done
+echo "== toasts and quit on a headless GNOME Shell"
+QUELM_TEST_DESKTOP=gnome-shell scripts/test-env.sh ctest --test-dir build-e2e -L 'integration|e2e' --output-on-failure \
+  -R 'e2e\.test_gnome_shell' || status=1
 exit $status

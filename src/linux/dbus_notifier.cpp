@@ -1,8 +1,11 @@
 // Desktop notifications through org.freedesktop.Notifications on the session
 // bus. The toast's record is shown as one notification (its XML is not read);
 // a click comes back as ActionInvoked(id, "default"), preceded by
-// ActivationToken(id, token) when the server has a token for us. Every call
-// after start-up is asynchronous.
+// ActivationToken(id, token) when the server has a token for us. Where GNOME's
+// notifications for applications are on the bus, toasts go there instead: a
+// click there is an activation of the client's own action, which GNOME Shell
+// follows with the time of the click. Every call after start-up is
+// asynchronous.
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -17,11 +20,13 @@
 #include <gio/gio.h>
 
 #include "base/utf8.h"
+#include "linux/app_notifications.h"
 #include "linux/dbus_notifier.h"
 #include "linux/glib_holders.h"
 #include "linux/notify_parameters.h"
 #include "linux/x11_startup_id.h"
 #include "ports/sound_player.h"
+#include "shell/app_notification_fields.h"
 
 namespace quelm::linux_shell {
 
@@ -90,6 +95,15 @@ struct NotifierState {
     // A key here has a Notify on its way; the toasts behind it wait for its
     // id, which they replace.
     std::map<ReplaceKey, std::deque<PendingShow>> waiting;
+
+    // GNOME's notifications for applications: the owner of their name, the
+    // client's id as an application on the bus (empty when it is none), the
+    // toasts shown there by id, and the calls that activate their clicks.
+    std::string app_notifications_owner;
+    std::string app_id_on_bus;
+    std::uint64_t app_serial = 0;
+    std::map<std::string, std::weak_ptr<ClickTarget>> app_clickable;
+    std::unique_ptr<ToastClickCalls> click_calls;
 };
 
 using StatePtr = std::shared_ptr<NotifierState>;
@@ -156,6 +170,44 @@ void on_server_vanished(GDBusConnection*, const gchar*, gpointer user_data) {
     auto& state = state_of(user_data);
     if (!state->owner.empty()) state->forget_server();
     state->owner.clear();
+}
+
+void on_app_notifications_appeared(GDBusConnection*, const gchar*, const gchar* name_owner, gpointer user_data) {
+    auto& state = state_of(user_data);
+    if (state->app_notifications_owner != name_owner) state->app_clickable.clear();
+    state->app_notifications_owner = name_owner;
+}
+
+void on_app_notifications_vanished(GDBusConnection*, const gchar*, gpointer user_data) {
+    auto& state = state_of(user_data);
+    state->app_clickable.clear();
+    state->app_notifications_owner.clear();
+}
+
+// The client's action "toast-clicked": a click on one of its notifications,
+// if GNOME's notification service asked for it.
+void on_toast_clicked(GSimpleAction*, GVariant* parameter, gpointer user_data) {
+    try {
+        auto& state = state_of(user_data);
+        auto call = state->click_calls ? state->click_calls->take() : std::nullopt;
+        // Anyone on the bus may activate the client's actions: only the
+        // notification service's click counts.
+        if (!call || state->app_notifications_owner.empty() || call->sender != state->app_notifications_owner)
+            return;
+        if (!parameter || !g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) return;
+        auto it = state->app_clickable.find(g_variant_get_string(parameter, nullptr));
+        if (it == state->app_clickable.end()) return;
+        auto target = it->second.lock();
+        if (!target || !target->on_activated) return;
+        // The shell reads the click's time only after the click is over and
+        // hands on "_TIME0"; on X11 the server's time now is the click's.
+        std::string startup_id = call->startup_id;
+        if (startup_id.empty() || startup_id == "_TIME0")
+            if (std::string now = x11_startup_id_now(); !now.empty()) startup_id = std::move(now);
+        target->on_activated(startup_id);
+    } catch (const std::exception& error) {
+        g_warning("notification click: %s", error.what());
+    }
 }
 
 // The client's icon as its desktop entry names it: the PNG that start-up
@@ -305,6 +357,67 @@ struct PostedShow {
     PendingShow pending;
 };
 
+// To the freedesktop server, after the toast it replaces has its id.
+void show_on_server(const StatePtr& state, PendingShow pending) {
+    if (auto key = replace_key_of(pending.request.toast)) {
+        auto [waiting, first] = state->waiting.try_emplace(*key);
+        if (!first) {
+            waiting->second.push_back(std::move(pending));
+            return;
+        }
+    }
+    send_notify(state, std::move(pending));
+}
+
+struct AddNotificationCall {
+    StatePtr state;
+    PendingShow pending;
+    AppNotificationFields fields;
+};
+
+void on_add_notification_reply(GObject* source, GAsyncResult* result, gpointer data) {
+    auto call = CallbackData<AddNotificationCall>::take(data);
+    GErrorPtr error;
+    GVariantPtr reply = finish_call(source, result, error);
+    NotifierState& state = *call->state;
+    if (g_cancellable_is_cancelled(state.cancellable.get())) return;
+    if (!reply) {
+        // GNOME refuses an application it has no desktop entry of (not yet
+        // written, or removed): the freedesktop server shows the toast.
+        g_message("notification for applications refused (%s): shown as a freedesktop notification",
+                  error_message(error).c_str());
+        show_on_server(call->state, std::move(call->pending));
+        return;
+    }
+    ToastRecord& toast = call->pending.request.toast;
+    if (call->fields.client_plays_sound) state.sound->play_notification_sound();
+    std::shared_ptr<ClickTarget> target;
+    if (toast.on_activated) target = std::make_shared<ClickTarget>(std::move(toast.on_activated));
+    std::erase_if(state.app_clickable, [](const auto& entry) { return entry.second.expired(); });
+    if (target)
+        state.app_clickable[call->fields.id] = target;
+    else
+        state.app_clickable.erase(call->fields.id);
+    try {
+        call->pending.done(std::make_unique<DbusShownToast>(std::move(target)));
+    } catch (const std::exception& failure) {
+        g_warning("notification shown: %s", failure.what());
+    }
+}
+
+// To GNOME's notifications for applications, where an id of the same tag and
+// group replaces the earlier toast by itself.
+void show_as_app_notification(const StatePtr& state, PendingShow pending) {
+    AppNotificationFields fields = app_notification_fields(pending.request.toast, ++state->app_serial);
+    bool clickable = static_cast<bool>(pending.request.toast.on_activated);
+    GVariant* parameters = add_notification_parameters(state->app_id_on_bus, fields, clickable);
+    auto call = CallbackData<AddNotificationCall>::make(AddNotificationCall{state, std::move(pending), std::move(fields)});
+    g_dbus_connection_call(state->connection.get(), APP_NOTIFICATIONS_NAME, APP_NOTIFICATIONS_PATH,
+                           APP_NOTIFICATIONS_INTERFACE, "AddNotification", parameters, G_VARIANT_TYPE_UNIT,
+                           G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, state->cancellable.get(), on_add_notification_reply,
+                           call.release());
+}
+
 // On the main thread, where every answer comes too.
 gboolean start_show(gpointer data) {
     auto& posted = CallbackData<PostedShow>::of(data);
@@ -314,15 +427,29 @@ gboolean start_show(gpointer data) {
         posted.pending.done(std::unexpected(state->connect_error));
         return G_SOURCE_REMOVE;
     }
-    if (auto key = replace_key_of(posted.pending.request.toast)) {
-        auto [waiting, first] = state->waiting.try_emplace(*key);
-        if (!first) {
-            waiting->second.push_back(std::move(posted.pending));
-            return G_SOURCE_REMOVE;
-        }
-    }
-    send_notify(state, std::move(posted.pending));
+    if (toast_route(!state->app_notifications_owner.empty(), !state->app_id_on_bus.empty()) ==
+        ToastRoute::app_notifications)
+        show_as_app_notification(state, std::move(posted.pending));
+    else
+        show_on_server(state, std::move(posted.pending));
     return G_SOURCE_REMOVE;
+}
+
+// The client as an application on the session bus, which GNOME's
+// notifications activate: GApplication's, registered as primary on the
+// notifier's connection, with the action for the clicks.
+std::string install_toast_clicked_action(const StatePtr& state) {
+    GApplication* app = g_application_get_default();
+    if (!app || !g_application_get_is_registered(app) || g_application_get_is_remote(app) ||
+        g_application_get_dbus_connection(app) != state->connection.get() || !g_application_get_application_id(app))
+        return {};
+    auto action = adopt(g_simple_action_new(TOAST_CLICKED_ACTION, G_VARIANT_TYPE_STRING));
+    g_signal_connect_data(action.get(), "activate", G_CALLBACK(on_toast_clicked),
+                          CallbackData<StatePtr>::make(state).release(), CallbackData<StatePtr>::destroy_closure,
+                          GConnectFlags{});
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
+    state->click_calls = std::make_unique<ToastClickCalls>(state->connection.get());
+    return g_application_get_application_id(app);
 }
 
 class DbusNotifier final : public Notifier {
@@ -346,6 +473,12 @@ public:
                                                     on_server_appeared, on_server_vanished,
                                                     CallbackData<StatePtr>::make(m_state).release(),
                                                     CallbackData<StatePtr>::destroy);
+        m_state->app_id_on_bus = install_toast_clicked_action(m_state);
+        if (!m_state->app_id_on_bus.empty())
+            m_app_watch_id = g_bus_watch_name_on_connection(
+                connection, APP_NOTIFICATIONS_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE, on_app_notifications_appeared,
+                on_app_notifications_vanished, CallbackData<StatePtr>::make(m_state).release(),
+                CallbackData<StatePtr>::destroy);
     }
 
     ~DbusNotifier() override {
@@ -353,6 +486,11 @@ public:
         if (!m_state->connection) return;
         g_dbus_connection_signal_unsubscribe(m_state->connection.get(), m_signal_id);
         g_bus_unwatch_name(m_watch_id);
+        if (m_app_watch_id) g_bus_unwatch_name(m_app_watch_id);
+        if (!m_state->app_id_on_bus.empty())
+            if (GApplication* app = g_application_get_default())
+                g_action_map_remove_action(G_ACTION_MAP(app), TOAST_CLICKED_ACTION);
+        m_state->click_calls.reset();
     }
 
     void show(ToastRequest request, ShowToastDone done) override {
@@ -366,6 +504,7 @@ private:
     StatePtr m_state;
     guint m_signal_id = 0;
     guint m_watch_id = 0;
+    guint m_app_watch_id = 0;
 };
 
 }  // namespace

@@ -2,13 +2,17 @@
 
 #include "linux/x11_compat.h"
 
+#include <gdk/gdkwayland.h>
+
 #include <chrono>
 #include <mutex>
+#include <utility>
 
 #include "linux/devtools_gtk.h"
 #include "linux/glib_holders.h"
 #include "linux/sni_tray.h"
 #include "linux/taskbar_gtk.h"
+#include "shell/app_notification_fields.h"
 
 namespace quelm::linux_shell {
 namespace {
@@ -35,6 +39,26 @@ guint32 current_server_time(GtkWindow* window) {
     return GDK_CURRENT_TIME;
 }
 
+// GNOME Shell hands a click on its notification over with a startup id made
+// up to carry a time ("_TIME..."), no activation token mutter 43 knows; a token
+// GTK makes up itself mutter answers by marking the window instead of
+// focusing it. What mutter focuses is a window it maps anew: a window that
+// is behind another one, or minimised (which a Wayland client cannot undo),
+// is mapped anew, and the present goes out with the shell's id, which mutter
+// lets pass without a mark.
+void present_after_shell_click(GtkWindow* window, const std::string& startup_id, bool just_mapped) {
+    GtkWidget* widget = GTK_WIDGET(window);
+    if (!just_mapped && (!gtk_window_is_active(window) || is_iconified(window))) {
+        // The window's own focus (the web view's) goes with the unmapping.
+        GPtr<GtkWidget> focus(gtk_window_get_focus(window) ? retain(gtk_window_get_focus(window)) : nullptr);
+        gtk_widget_hide(widget);
+        gtk_widget_show(widget);
+        if (focus) gtk_widget_grab_focus(focus.get());
+    }
+    gdk_wayland_display_set_startup_notification_id(gtk_widget_get_display(widget), startup_id.c_str());
+    gtk_window_present(window);
+}
+
 }  // namespace
 
 LinuxWindow::LinuxWindow(std::string label, GtkWindow* window, WebKitWebView* web_view)
@@ -43,6 +67,7 @@ LinuxWindow::LinuxWindow(std::string label, GtkWindow* window, WebKitWebView* we
 LinuxWindow::~LinuxWindow() = default;
 
 Status LinuxWindow::show() {
+    m_mapped_by_show = !gtk_widget_get_visible(GTK_WIDGET(m_window.get()));
     gtk_widget_show(GTK_WIDGET(m_window.get()));
     return {};
 }
@@ -69,6 +94,11 @@ Status LinuxWindow::unminimize() {
 Status LinuxWindow::focus(std::string_view activation_token) {
     std::string token(activation_token.empty() ? std::string_view(m_offered_token) : activation_token);
     m_offered_token.clear();
+    bool just_mapped = std::exchange(m_mapped_by_show, false);
+    if (is_wayland_window(m_window.get()) && is_time_only_startup_id(token)) {
+        present_after_shell_click(m_window.get(), token, just_mapped);
+        return {};
+    }
     if (!token.empty()) {
         // On Wayland GTK activates the window with the token (xdg-activation);
         // on X11 the token carries the time of the user's action. Either lets

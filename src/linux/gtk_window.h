@@ -44,6 +44,8 @@ private:
     GPtr<GtkWindow> m_window;
     WebKitWebView* m_web_view;
     std::string m_offered_token;
+    // The last show mapped the window anew.
+    bool m_mapped_by_show = false;
 };
 
 }  // namespace quelm::linux_shell

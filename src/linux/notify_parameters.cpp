@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "base/winrt_error_text.h"
 #include "linux/glib_holders.h"
+#include "shell/app_notification_fields.h"
 
 namespace quelm::linux_shell {
 namespace {
@@ -83,12 +84,7 @@ GVariant* notify_parameters(const ToastRequest& request, guint32 replaces_id, co
                             bool body_markup) {
     const ToastRecord& toast = request.toast;
     auto summary = utf8_lossy(toast.title);
-    std::string body;
-    for (std::size_t i = 0; i < toast.body_lines.size(); ++i) {
-        if (i > 0) body += '\n';
-        body += toast.body_lines[i];
-    }
-    body = utf8_lossy(body);
+    std::string body = toast_body_text(toast);
     if (body_markup) body = markup_escaped(body);
     auto app_name = utf8_lossy(request.app_name);
     auto desktop_entry = utf8_lossy(request.app_id);

@@ -8,6 +8,7 @@ session has started, {"event": "done"} after each command, {"event": "failed",
 
   move DX DY     move the pointer by DX, DY pixels
   key KEYCODE    press and release an evdev key code (42 is the left Shift)
+  click          press and release the left mouse button where the pointer is
   quit           stop the session and leave
 
 The session lives as long as this process's bus connection.
@@ -20,6 +21,7 @@ from gi.repository import Gio, GLib
 SERVICE = "org.gnome.Mutter.RemoteDesktop"
 SESSION_INTERFACE = SERVICE + ".Session"
 TIMEOUT_MS = 5000
+BTN_LEFT = 272
 
 
 def emit(record):
@@ -51,6 +53,10 @@ def main():
                 for pressed in (True, False):
                     call(bus, session, SESSION_INTERFACE, "NotifyKeyboardKeycode",
                          GLib.Variant("(ub)", (int(words[1]), pressed)))
+            elif words == ["click"]:
+                for pressed in (True, False):
+                    call(bus, session, SESSION_INTERFACE, "NotifyPointerButton",
+                         GLib.Variant("(ib)", (BTN_LEFT, pressed)))
             elif words == ["quit"]:
                 break
             emit({"event": "done", "command": line.strip()})
