@@ -2,15 +2,12 @@
 // bus. The toast's record is shown as one notification (its XML is not read);
 // a click comes back as ActionInvoked(id, "default"), preceded by
 // ActivationToken(id, token) when the server has a token for us. Where GNOME's
-// notifications for applications are on the bus, toasts go there instead: a
-// click there is an activation of the client's own action, which GNOME Shell
-// follows with the time of the click. Every call after start-up is
-// asynchronous.
+// notifications for applications are on the bus, toasts go there instead
+// (GtkAppNotifier). Every call after start-up is asynchronous.
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,9 +17,10 @@
 #include <gio/gio.h>
 
 #include "base/utf8.h"
-#include "linux/app_notifications.h"
+#include "linux/bus_toast.h"
 #include "linux/dbus_notifier.h"
 #include "linux/glib_holders.h"
+#include "linux/gtk_app_notifier.h"
 #include "linux/notify_parameters.h"
 #include "linux/x11_startup_id.h"
 #include "ports/sound_player.h"
@@ -35,9 +33,6 @@ namespace {
 constexpr const char* SERVER_NAME = "org.freedesktop.Notifications";
 constexpr const char* SERVER_PATH = "/org/freedesktop/Notifications";
 constexpr const char* SERVER_INTERFACE = "org.freedesktop.Notifications";
-// Nothing waits on a reply, so a slow server is given D-Bus's own default:
-// a toast it shows late is still answered and clickable.
-constexpr int CALL_TIMEOUT_MS = 25000;
 constexpr const char* DEFAULT_ACTION = "default";
 
 // What the server says it can do (GetCapabilities). Until it has answered, a
@@ -46,10 +41,6 @@ constexpr const char* DEFAULT_ACTION = "default";
 struct ServerCapabilities {
     bool body_markup = false;
     bool sound = false;
-};
-
-struct ClickTarget {
-    std::function<void(const std::string&)> on_activated;
 };
 
 // Toasts with the same tag and group replace one another.
@@ -89,36 +80,20 @@ struct NotifierState {
     bool capabilities_asked = false;
     // The icon file, once the client has installed it.
     std::string installed_icon;
-    std::map<std::uint32_t, std::weak_ptr<ClickTarget>> clickable;
+    std::map<std::uint32_t, std::weak_ptr<ToastClickTarget>> clickable;
     std::map<std::uint32_t, std::string> tokens;
     std::map<ReplaceKey, std::uint32_t> replaced;
     // A key here has a Notify on its way; the toasts behind it wait for its
     // id, which they replace.
     std::map<ReplaceKey, std::deque<PendingShow>> waiting;
 
-    // GNOME's notifications for applications: the owner of their name, the
-    // client's id as an application on the bus (empty when it is none), the
-    // toasts shown there by id, and the calls that activate their clicks.
-    std::string app_notifications_owner;
-    std::string app_id_on_bus;
-    std::uint64_t app_serial = 0;
-    std::map<std::string, std::weak_ptr<ClickTarget>> app_clickable;
-    std::unique_ptr<ToastClickCalls> click_calls;
+    // The notifier's other route; used only while the notifier lives.
+    GtkAppNotifier* app_notifier = nullptr;
 };
 
 using StatePtr = std::shared_ptr<NotifierState>;
 
 StatePtr& state_of(gpointer user_data) { return CallbackData<StatePtr>::of(user_data); }
-
-class DbusShownToast final : public ShownToast {
-public:
-    explicit DbusShownToast(std::shared_ptr<ClickTarget> target) : m_target(std::move(target)) {}
-
-private:
-    // The server's id maps to this weakly: once the toast is dropped the
-    // click finds nothing.
-    std::shared_ptr<ClickTarget> m_target;
-};
 
 void on_server_signal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* member,
                       GVariant* parameters, gpointer user_data) {
@@ -127,7 +102,7 @@ void on_server_signal(GDBusConnection*, const gchar* sender, const gchar*, const
         // Anyone on the bus can send a signal that looks like the server's,
         // even straight to us: only the name's owner is heard.
         if (!sender || state->owner.empty() || state->owner != sender) return;
-        std::shared_ptr<ClickTarget> target;
+        std::shared_ptr<ToastClickTarget> target;
         std::string token;
         std::string_view name = member;
         if (name == "ActivationToken" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
@@ -170,44 +145,6 @@ void on_server_vanished(GDBusConnection*, const gchar*, gpointer user_data) {
     auto& state = state_of(user_data);
     if (!state->owner.empty()) state->forget_server();
     state->owner.clear();
-}
-
-void on_app_notifications_appeared(GDBusConnection*, const gchar*, const gchar* name_owner, gpointer user_data) {
-    auto& state = state_of(user_data);
-    if (state->app_notifications_owner != name_owner) state->app_clickable.clear();
-    state->app_notifications_owner = name_owner;
-}
-
-void on_app_notifications_vanished(GDBusConnection*, const gchar*, gpointer user_data) {
-    auto& state = state_of(user_data);
-    state->app_clickable.clear();
-    state->app_notifications_owner.clear();
-}
-
-// The client's action "toast-clicked": a click on one of its notifications,
-// if GNOME's notification service asked for it.
-void on_toast_clicked(GSimpleAction*, GVariant* parameter, gpointer user_data) {
-    try {
-        auto& state = state_of(user_data);
-        auto call = state->click_calls ? state->click_calls->take() : std::nullopt;
-        // Anyone on the bus may activate the client's actions: only the
-        // notification service's click counts.
-        if (!call || state->app_notifications_owner.empty() || call->sender != state->app_notifications_owner)
-            return;
-        if (!parameter || !g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) return;
-        auto it = state->app_clickable.find(g_variant_get_string(parameter, nullptr));
-        if (it == state->app_clickable.end()) return;
-        auto target = it->second.lock();
-        if (!target || !target->on_activated) return;
-        // The shell reads the click's time only after the click is over and
-        // hands on "_TIME0"; on X11 the server's time now is the click's.
-        std::string startup_id = call->startup_id;
-        if (startup_id.empty() || startup_id == "_TIME0")
-            if (std::string now = x11_startup_id_now(); !now.empty()) startup_id = std::move(now);
-        target->on_activated(startup_id);
-    } catch (const std::exception& error) {
-        g_warning("notification click: %s", error.what());
-    }
 }
 
 // The client's icon as its desktop entry names it: the PNG that start-up
@@ -262,7 +199,7 @@ void ask_capabilities(const StatePtr& state) {
     if (state->capabilities || state->capabilities_asked) return;
     state->capabilities_asked = true;
     g_dbus_connection_call(state->connection.get(), SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "GetCapabilities",
-                           nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS,
+                           nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, TOAST_CALL_TIMEOUT_MS,
                            state->cancellable.get(), on_capabilities_reply,
                            CallbackData<CapabilitiesCall>::make(CapabilitiesCall{state, state->generation}).release());
 }
@@ -309,8 +246,7 @@ void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) {
         g_variant_get(reply.get(), "(u)", &id);
         // A server that plays no sounds ignores the sound hint: the sound is ours to play.
         if (wants_default_sound(toast) && !call->capabilities.sound) state.sound->play_notification_sound();
-        std::shared_ptr<ClickTarget> target;
-        if (toast.on_activated) target = std::make_shared<ClickTarget>(std::move(toast.on_activated));
+        std::shared_ptr<ToastClickTarget> target = take_click_target(toast);
         // A server that went away meanwhile showed it, but its id means nothing now.
         if (call->generation == state.generation) {
             std::erase_if(state.clickable, [](const auto& entry) { return entry.second.expired(); });
@@ -322,16 +258,12 @@ void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) {
                 state.clickable.erase(id);
             if (call->replace_key) state.replaced[*call->replace_key] = id;
         }
-        shown = std::make_unique<DbusShownToast>(std::move(target));
+        shown = shown_toast(std::move(target));
     } else {
         shown = std::unexpected(gerror_text(error.get()));
     }
     if (next) send_notify(call->state, std::move(*next));
-    try {
-        call->pending.done(std::move(shown));
-    } catch (const std::exception& failure) {
-        g_warning("notification shown: %s", failure.what());
-    }
+    answer_show(call->pending.done, std::move(shown));
 }
 void send_notify(const StatePtr& state, PendingShow pending) {
     ask_capabilities(state);
@@ -348,8 +280,8 @@ void send_notify(const StatePtr& state, PendingShow pending) {
     auto call = CallbackData<NotifyCall>::make(
         NotifyCall{state, std::move(pending), state->generation, capabilities, std::move(replace_key)});
     g_dbus_connection_call(state->connection.get(), SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "Notify", parameters,
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, state->cancellable.get(),
-                           on_notify_reply, call.release());
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, TOAST_CALL_TIMEOUT_MS,
+                           state->cancellable.get(), on_notify_reply, call.release());
 }
 
 struct PostedShow {
@@ -369,55 +301,6 @@ void show_on_server(const StatePtr& state, PendingShow pending) {
     send_notify(state, std::move(pending));
 }
 
-struct AddNotificationCall {
-    StatePtr state;
-    PendingShow pending;
-    AppNotificationFields fields;
-};
-
-void on_add_notification_reply(GObject* source, GAsyncResult* result, gpointer data) {
-    auto call = CallbackData<AddNotificationCall>::take(data);
-    GErrorPtr error;
-    GVariantPtr reply = finish_call(source, result, error);
-    NotifierState& state = *call->state;
-    if (g_cancellable_is_cancelled(state.cancellable.get())) return;
-    if (!reply) {
-        // GNOME refuses an application it has no desktop entry of (not yet
-        // written, or removed): the freedesktop server shows the toast.
-        g_message("notification for applications refused (%s): shown as a freedesktop notification",
-                  error_message(error).c_str());
-        show_on_server(call->state, std::move(call->pending));
-        return;
-    }
-    ToastRecord& toast = call->pending.request.toast;
-    if (call->fields.client_plays_sound) state.sound->play_notification_sound();
-    std::shared_ptr<ClickTarget> target;
-    if (toast.on_activated) target = std::make_shared<ClickTarget>(std::move(toast.on_activated));
-    std::erase_if(state.app_clickable, [](const auto& entry) { return entry.second.expired(); });
-    if (target)
-        state.app_clickable[call->fields.id] = target;
-    else
-        state.app_clickable.erase(call->fields.id);
-    try {
-        call->pending.done(std::make_unique<DbusShownToast>(std::move(target)));
-    } catch (const std::exception& failure) {
-        g_warning("notification shown: %s", failure.what());
-    }
-}
-
-// To GNOME's notifications for applications, where an id of the same tag and
-// group replaces the earlier toast by itself.
-void show_as_app_notification(const StatePtr& state, PendingShow pending) {
-    AppNotificationFields fields = app_notification_fields(pending.request.toast, ++state->app_serial);
-    bool clickable = static_cast<bool>(pending.request.toast.on_activated);
-    GVariant* parameters = add_notification_parameters(state->app_id_on_bus, fields, clickable);
-    auto call = CallbackData<AddNotificationCall>::make(AddNotificationCall{state, std::move(pending), std::move(fields)});
-    g_dbus_connection_call(state->connection.get(), APP_NOTIFICATIONS_NAME, APP_NOTIFICATIONS_PATH,
-                           APP_NOTIFICATIONS_INTERFACE, "AddNotification", parameters, G_VARIANT_TYPE_UNIT,
-                           G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, state->cancellable.get(), on_add_notification_reply,
-                           call.release());
-}
-
 // On the main thread, where every answer comes too.
 gboolean start_show(gpointer data) {
     auto& posted = CallbackData<PostedShow>::of(data);
@@ -427,29 +310,12 @@ gboolean start_show(gpointer data) {
         posted.pending.done(std::unexpected(state->connect_error));
         return G_SOURCE_REMOVE;
     }
-    if (toast_route(!state->app_notifications_owner.empty(), !state->app_id_on_bus.empty()) ==
-        ToastRoute::app_notifications)
-        show_as_app_notification(state, std::move(posted.pending));
+    GtkAppNotifier& app_notifier = *state->app_notifier;
+    if (toast_route(app_notifier.service_present(), app_notifier.app_on_bus()) == ToastRoute::app_notifications)
+        app_notifier.show(std::move(posted.pending.request), std::move(posted.pending.done));
     else
         show_on_server(state, std::move(posted.pending));
     return G_SOURCE_REMOVE;
-}
-
-// The client as an application on the session bus, which GNOME's
-// notifications activate: GApplication's, registered as primary on the
-// notifier's connection, with the action for the clicks.
-std::string install_toast_clicked_action(const StatePtr& state) {
-    GApplication* app = g_application_get_default();
-    if (!app || !g_application_get_is_registered(app) || g_application_get_is_remote(app) ||
-        g_application_get_dbus_connection(app) != state->connection.get() || !g_application_get_application_id(app))
-        return {};
-    auto action = adopt(g_simple_action_new(TOAST_CLICKED_ACTION, G_VARIANT_TYPE_STRING));
-    g_signal_connect_data(action.get(), "activate", G_CALLBACK(on_toast_clicked),
-                          CallbackData<StatePtr>::make(state).release(), CallbackData<StatePtr>::destroy_closure,
-                          GConnectFlags{});
-    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
-    state->click_calls = std::make_unique<ToastClickCalls>(state->connection.get());
-    return g_application_get_application_id(app);
 }
 
 class DbusNotifier final : public Notifier {
@@ -473,12 +339,12 @@ public:
                                                     on_server_appeared, on_server_vanished,
                                                     CallbackData<StatePtr>::make(m_state).release(),
                                                     CallbackData<StatePtr>::destroy);
-        m_state->app_id_on_bus = install_toast_clicked_action(m_state);
-        if (!m_state->app_id_on_bus.empty())
-            m_app_watch_id = g_bus_watch_name_on_connection(
-                connection, APP_NOTIFICATIONS_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE, on_app_notifications_appeared,
-                on_app_notifications_vanished, CallbackData<StatePtr>::make(m_state).release(),
-                CallbackData<StatePtr>::destroy);
+        // A toast GNOME refuses goes to the freedesktop server.
+        m_app_notifier = std::make_unique<GtkAppNotifier>(
+            connection, sound, [state = m_state](ToastRequest request, ShowToastDone done) {
+                show_on_server(state, PendingShow{std::move(request), std::move(done)});
+            });
+        m_state->app_notifier = m_app_notifier.get();
     }
 
     ~DbusNotifier() override {
@@ -486,11 +352,8 @@ public:
         if (!m_state->connection) return;
         g_dbus_connection_signal_unsubscribe(m_state->connection.get(), m_signal_id);
         g_bus_unwatch_name(m_watch_id);
-        if (m_app_watch_id) g_bus_unwatch_name(m_app_watch_id);
-        if (!m_state->app_id_on_bus.empty())
-            if (GApplication* app = g_application_get_default())
-                g_action_map_remove_action(G_ACTION_MAP(app), TOAST_CLICKED_ACTION);
-        m_state->click_calls.reset();
+        m_state->app_notifier = nullptr;
+        m_app_notifier.reset();
     }
 
     void show(ToastRequest request, ShowToastDone done) override {
@@ -504,7 +367,7 @@ private:
     StatePtr m_state;
     guint m_signal_id = 0;
     guint m_watch_id = 0;
-    guint m_app_watch_id = 0;
+    std::unique_ptr<GtkAppNotifier> m_app_notifier;
 };
 
 }  // namespace

@@ -93,23 +93,33 @@ def notification_titles():
 
 
 def shown_banner(title):
-    """The centre of the banner on screen, once it shows `title` and has slid in."""
+    """The centre of the banner on screen, once it shows `title` and has slid in.
+
+    It also holds the banner for a minute: the shell hides it four seconds
+    after it has slid in, and on a loaded machine the click may come later."""
     return shell_eval(
         "(() => { const tray = Main.messageTray;"
         " if (tray._notificationState !== %d || !tray._notification || tray._notification.title !== %s) return null;"
         " if (tray._bannerBin.translation_y !== 0) return null;"
+        " tray._updateNotificationTimeout(60000);"
         " const [x, y] = tray._bannerBin.get_transformed_position();"
         " const [width, height] = tray._bannerBin.get_transformed_size();"
         " return [Math.round(x + width / 2), Math.round(y + height / 2)]; })()" % (BANNER_SHOWN, json.dumps(title)))
 
 
+def pointer():
+    return shell_eval("global.get_pointer().slice(0, 2)")
+
+
 def click_at(user, x, y):
-    px, py = shell_eval("global.get_pointer().slice(0, 2)")
+    px, py = pointer()
     user.command("move %d %d" % (x - px, y - py))
-    assert shell_eval("global.get_pointer().slice(0, 2)") == [x, y]
+    # The shell takes the motion in its own time.
+    assert wait_until(lambda: pointer() == [x, y], timeout=10), pointer()
     user.command("click")
     # Off the banners' place: a banner under the pointer stays, and the next one waits for it.
     user.command("move 0 400")
+    assert wait_until(lambda: pointer() == [x, y + 400], timeout=10), pointer()
 
 
 def page_has_focus(page_server):
