@@ -111,12 +111,17 @@ def pointer():
     return shell_eval("global.get_pointer().slice(0, 2)")
 
 
-def click_at(user, x, y):
+def click_banner(user, title):
+    x, y = shown_banner(title)
     px, py = pointer()
     user.command("move %d %d" % (x - px, y - py))
     # The shell takes the motion in its own time.
     assert wait_until(lambda: pointer() == [x, y], timeout=10), pointer()
     user.command("click")
+    # The click too, and it counts where the pointer is by then: the pointer
+    # stays until the clicked banner has gone (a banner the click missed
+    # stays, and the test's own check then fails).
+    wait_until(lambda: shown_banner(title) is None, timeout=10)
     # Off the banners' place: a banner under the pointer stays, and the next one waits for it.
     user.command("move 0 400")
     assert wait_until(lambda: pointer() == [x, y + 400], timeout=10), pointer()
@@ -141,6 +146,8 @@ def test_a_click_on_the_toast_banner_focuses_main_and_hands_over_the_link(where,
         if tray:
             tray.wait_for("properties")
             tray.wait_for("layout")
+            # The client hides to the tray once it knows a host shows its icon.
+            assert tray.wait_for("host-asked")["answer"]
         if where == "behind another window":
             other = Peer("focus_window.py")
             assert wait_until(lambda: shell_eval(FOCUSED_TITLE) == "other application", timeout=30), shell_eval(ALL_WINDOWS)
@@ -164,7 +171,7 @@ def test_a_click_on_the_toast_banner_focuses_main_and_hands_over_the_link(where,
                         "--method", "org.freedesktop.Application.ActivateAction", "toast-clicked",
                         "[<'toast-1'>]", "{'desktop-startup-id': <'_TIME1'>}"], check=True, capture_output=True,
                        timeout=10)
-        click_at(user, *shown_banner("새 메시지"))
+        click_banner(user, "새 메시지")
 
         assert page_server.wait_for_event(SERVICE_ORIGIN, "deep-link", timeout=20)[0]["payload"] == "/app/x"
         assert deep_links(page_server) == ["/app/x"], "the forged click delivered nothing"
@@ -231,7 +238,7 @@ def test_a_click_on_the_download_toast_shows_the_file_with_the_time_of_the_click
     assert page_server.invoke("download_file", {"url": SERVICE_ORIGIN + "/files/report.pdf", "filename": "report.pdf"},
                               origin=SERVICE_ORIGIN, timeout=30) == (True, None)
     assert wait_until(lambda: shown_banner("다운로드 완료"), timeout=30), notification_titles()
-    click_at(user, *shown_banner("다운로드 완료"))
+    click_banner(user, "다운로드 완료")
     [shown] = file_manager.wait_for_lines(1)
     assert (shown["method"], shown["uris"]) == ("ShowItems", [(downloads / "report.pdf").as_uri()])
     # The shell's startup id of the click is handed on as it came. (GNOME

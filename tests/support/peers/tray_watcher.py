@@ -130,10 +130,12 @@ def on_watcher_call(_conn, sender, _path, _iface, method, params, invocation):
         invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
 
 
-def on_watcher_property(_conn, _sender, _path, _iface, name):
+def on_watcher_property(_conn, sender, _path, _iface, name):
     if name == "RegisteredStatusNotifierItems":
         return GLib.Variant("as", [i["service"] for i in items])
     if name == "IsStatusNotifierHostRegistered":
+        # An item knows it is shown once it has this answer.
+        emit({"event": "host-asked", "sender": sender, "answer": host_registered})
         return GLib.Variant("b", host_registered)
     if name == "ProtocolVersion":
         return GLib.Variant("i", 0)
