@@ -31,6 +31,22 @@ has_owner() {
     org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true
 }
 
+# wait_started NAME PID LOG READY: waits until the command READY succeeds,
+# up to 120 s (a loaded machine starts a compositor slowly) and while PID
+# lives; otherwise shows LOG and fails.
+wait_started() {
+  local name=$1 pid=$2 log=$3 ready=$4
+  for _ in $(seq 1200); do
+    "$ready" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  "$ready" && return 0
+  echo "test-env.sh: $name did not start:" >&2
+  cat "$log" >&2
+  exit 1
+}
+
 # Inside the private session bus: a system bus of its own, GNOME Shell and
 # its notification helper, then CMD; all of it stops with CMD.
 if [[ "${QUELM_TEST_ENV_STAGE:-}" == gnome-shell ]]; then
@@ -59,16 +75,7 @@ if [[ "${QUELM_TEST_ENV_STAGE:-}" == gnome-shell ]]; then
       gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method org.gnome.Shell.Eval \
         'Main.layoutManager._startingUp === false && global.context.unsafe_mode' 2>/dev/null | grep -q "(true, 'true')"
   }
-  for _ in $(seq 1200); do
-    shell_ready && break
-    kill -0 $shell_pid 2>/dev/null || break
-    sleep 0.1
-  done
-  if ! shell_ready; then
-    echo "test-env.sh: gnome-shell did not start:" >&2
-    cat "$log" >&2
-    exit 1
-  fi
+  wait_started gnome-shell $shell_pid "$log" shell_ready
   # A user's desktop as it is once the session has started: no overview, and
   # no banner (the shell warns a root session with one).
   shell_eval() {
@@ -108,17 +115,7 @@ if [[ "${QUELM_TEST_ENV_STAGE:-}" == mutter ]]; then
     # Xwayland is up once mutter names its display.
     [[ ${#x11[@]} == 1 ]] || grep -q 'Using public X11 display' "$log"
   }
-  # Up to 120 s: a loaded machine starts it slowly.
-  for _ in $(seq 1200); do
-    ready && break
-    kill -0 $mutter_pid 2>/dev/null || break
-    sleep 0.1
-  done
-  if ! ready; then
-    echo "test-env.sh: mutter did not start:" >&2
-    cat "$log" >&2
-    exit 1
-  fi
+  wait_started mutter $mutter_pid "$log" ready
   export WAYLAND_DISPLAY=quelm-wayland
   if [[ ${#x11[@]} == 0 ]]; then
     DISPLAY=$(grep -o 'Using public X11 display :[0-9]*' "$log" | grep -o ':[0-9]*$')

@@ -29,10 +29,10 @@ for desktop in mutter-wayland mutter-xwayland; do
   QUELM_TEST_DESKTOP=$desktop scripts/test-env.sh ctest --test-dir build-e2e -L 'integration|e2e' --output-on-failure \
     -R 'SessionIdleClock|MutterIdleClock|e2e\.test_idle|e2e\.test_wayland_desktop|InstanceSocket|GtkClipboardTest\.OnWayland|FolderPickerPortal|LauncherEntry' || status=1
 done
-echo "== toasts and quit on a headless GNOME Shell"
+echo "== toasts, quit and the idle time on a headless GNOME Shell"
 # The shell's banners, pointer and window mapping run on its own clock: on a
 # loaded machine a click now and then misses, so a failed run is tried again
 # (up to three runs); a fault of the client fails them all.
 QUELM_TEST_DESKTOP=gnome-shell scripts/test-env.sh ctest --test-dir build-e2e -L 'integration|e2e' --output-on-failure \
-  --repeat until-pass:3 -R 'e2e\.test_gnome_shell' || status=1
+  --repeat until-pass:3 -R 'e2e\.test_gnome_shell|e2e\.test_idle' || status=1
 exit $status

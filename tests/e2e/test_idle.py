@@ -1,8 +1,8 @@
 """The user's idle time from the session, as the page reads it (get_idle_ms)
 and as the heartbeat reports it ("pc-user-active"): a stand-in KDE session on
 the test bus, a headless sway that the test starts, and the real GNOME
-compositor when scripts/test-env.sh runs with QUELM_TEST_DESKTOP=mutter-wayland
-or mutter-xwayland.
+compositor when scripts/test-env.sh runs with QUELM_TEST_DESKTOP=mutter-wayland,
+mutter-xwayland or gnome-shell (GNOME Shell is that compositor too).
 
 The heartbeat checks every 30 seconds; each test here waits for one check."""
 
@@ -18,7 +18,8 @@ import pytest
 from conftest import SERVICE_ORIGIN, sway_session_env, wait_until
 
 PEERS = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
-ON_MUTTER = os.environ.get("QUELM_TEST_DESKTOP", "xvfb").startswith("mutter")
+DESKTOP = os.environ.get("QUELM_TEST_DESKTOP", "xvfb")
+ON_MUTTER = DESKTOP.startswith("mutter") or DESKTOP == "gnome-shell"
 HEARTBEAT_WAIT_S = 45
 
 
