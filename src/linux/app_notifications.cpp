@@ -30,25 +30,39 @@ GVariant* add_notification_parameters(const std::string& app_id, const AppNotifi
 
 namespace {
 
+// ActivateAction of org.freedesktop.Application and Activate of org.gtk.Actions
+// both take (action, parameters, platform data).
+bool is_action_activation(const gchar* interface, const gchar* member) {
+    if (!interface || !member) return false;
+    return (std::string_view(interface) == "org.freedesktop.Application" &&
+            std::string_view(member) == "ActivateAction") ||
+           (std::string_view(interface) == "org.gtk.Actions" && std::string_view(member) == "Activate");
+}
+
 GDBusMessage* on_message(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
     if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
-    const gchar* interface = g_dbus_message_get_interface(message);
-    const gchar* member = g_dbus_message_get_member(message);
     GVariant* body = g_dbus_message_get_body(message);
-    if (!interface || !member || !body || std::string_view(interface) != "org.freedesktop.Application" ||
-        std::string_view(member) != "ActivateAction" || !g_variant_is_of_type(body, G_VARIANT_TYPE("(sava{sv})")))
+    if (!is_action_activation(g_dbus_message_get_interface(message), g_dbus_message_get_member(message)) || !body ||
+        !g_variant_is_of_type(body, G_VARIANT_TYPE("(sava{sv})")))
         return message;
     const gchar* action = nullptr;
     g_variant_get_child(body, 0, "&s", &action);
     if (std::string_view(action) != TOAST_CLICKED_ACTION) return message;
+    ActionCall call;
+    GVariantPtr parameters = adopt_variant(g_variant_get_child_value(body, 1));
+    if (g_variant_n_children(parameters.get()) == 1) {
+        GVariantPtr boxed = adopt_variant(g_variant_get_child_value(parameters.get(), 0));
+        GVariantPtr target = adopt_variant(g_variant_get_variant(boxed.get()));
+        if (g_variant_is_of_type(target.get(), G_VARIANT_TYPE_STRING))
+            call.target = g_variant_get_string(target.get(), nullptr);
+    }
     GVariantPtr platform_data = adopt_variant(g_variant_get_child_value(body, 2));
     const gchar* startup_id = nullptr;
     if (!g_variant_lookup(platform_data.get(), "activation-token", "&s", &startup_id))
         g_variant_lookup(platform_data.get(), "desktop-startup-id", "&s", &startup_id);
-    const gchar* sender = g_dbus_message_get_sender(message);
-    auto& last = *CallbackData<std::shared_ptr<ToastClickCalls::Last>>::of(data);
-    std::lock_guard lock(last.mutex);
-    last.call = ToastClickCalls::Call{sender ? sender : "", startup_id ? startup_id : ""};
+    if (startup_id) call.startup_id = startup_id;
+    if (const gchar* sender = g_dbus_message_get_sender(message)) call.sender = sender;
+    CallbackData<std::shared_ptr<ActionCalls>>::of(data)->arrived(std::move(call));
     return message;
 }
 
@@ -56,15 +70,10 @@ GDBusMessage* on_message(GDBusConnection*, GDBusMessage* message, gboolean incom
 
 ToastClickCalls::ToastClickCalls(GDBusConnection* connection) : m_connection(retain(connection)) {
     m_filter_id = g_dbus_connection_add_filter(
-        connection, on_message, CallbackData<std::shared_ptr<Last>>::make(m_last).release(),
-        CallbackData<std::shared_ptr<Last>>::destroy);
+        connection, on_message, CallbackData<std::shared_ptr<ActionCalls>>::make(m_calls).release(),
+        CallbackData<std::shared_ptr<ActionCalls>>::destroy);
 }
 
 ToastClickCalls::~ToastClickCalls() { g_dbus_connection_remove_filter(m_connection.get(), m_filter_id); }
-
-std::optional<ToastClickCalls::Call> ToastClickCalls::take() {
-    std::lock_guard lock(m_last->mutex);
-    return std::exchange(m_last->call, std::nullopt);
-}
 
 }  // namespace quelm::linux_shell

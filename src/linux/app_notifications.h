@@ -3,11 +3,12 @@
 #include <gio/gio.h>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "linux/glib_holders.h"
+#include "shell/action_calls.h"
 #include "shell/app_notification_fields.h"
 
 namespace quelm::linux_shell {
@@ -29,38 +30,28 @@ inline constexpr const char* TOAST_CLICKED_ACTION = "toast-clicked";
 // TOAST_CLICKED_ACTION with the notification's id.
 GVariant* add_notification_parameters(const std::string& app_id, const AppNotificationFields& fields, bool clickable);
 
-// Who asked the application, over the bus, to activate TOAST_CLICKED_ACTION,
-// and the startup id that came with it. GApplication hands the action no
-// platform data and no sender, so the incoming calls are read as they
-// arrive (on GDBus's own thread) and the action's handler takes the last one.
+// Who asked the application, over the bus, to activate TOAST_CLICKED_ACTION
+// (through org.freedesktop.Application or org.gtk.Actions), and the startup
+// id that came with it. GApplication hands the action no platform data and
+// no sender, so the incoming calls are read as they arrive (on GDBus's own
+// thread) and the action's handler takes the one of its toast.
 class ToastClickCalls {
 public:
-    struct Call {
-        std::string sender;
-        // GNOME Shell 43 sends "_TIME<time>", where the time is 0: it reads
-        // the time after the click's event is over.
-        std::string startup_id;
-    };
-
     // Reads the calls that reach `connection` until destroyed.
     explicit ToastClickCalls(GDBusConnection* connection);
     ~ToastClickCalls();
     ToastClickCalls(const ToastClickCalls&) = delete;
     ToastClickCalls& operator=(const ToastClickCalls&) = delete;
 
-    // The last call, once: an activation that did not come through the bus
-    // (or came another way) finds nothing.
-    std::optional<Call> take();
-
-    // Shared with the filter, which may run once more after its removal.
-    struct Last {
-        std::mutex mutex;
-        std::optional<Call> call;
-    };
+    // The call that activated the click of this toast. GNOME Shell 43 sends
+    // the startup id "_TIME<time>" with a time of 0: it reads the time after
+    // the click's event is over.
+    std::optional<ActionCall> take(std::string_view toast_id) { return m_calls->take(toast_id); }
 
 private:
     GPtr<GDBusConnection> m_connection;
-    std::shared_ptr<Last> m_last = std::make_shared<Last>();
+    // Shared with the filter, which may run once more after its removal.
+    std::shared_ptr<ActionCalls> m_calls = std::make_shared<ActionCalls>();
     guint m_filter_id = 0;
 };
 

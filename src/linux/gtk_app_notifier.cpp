@@ -60,12 +60,13 @@ void on_service_vanished(GDBusConnection*, const gchar*, gpointer user_data) {
 void on_toast_clicked(GSimpleAction*, GVariant* parameter, gpointer user_data) {
     try {
         auto& state = state_of(user_data);
-        auto call = state->click_calls ? state->click_calls->take() : std::nullopt;
+        if (!parameter || !g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) return;
+        const gchar* toast_id = g_variant_get_string(parameter, nullptr);
+        auto call = state->click_calls ? state->click_calls->take(toast_id) : std::nullopt;
         // Anyone on the bus may activate the client's actions: only the
         // notification service's click counts.
         if (!call || state->owner.empty() || call->sender != state->owner) return;
-        if (!parameter || !g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) return;
-        auto it = state->clickable.find(g_variant_get_string(parameter, nullptr));
+        auto it = state->clickable.find(toast_id);
         if (it == state->clickable.end()) return;
         auto target = it->second.lock();
         if (!target || !target->on_activated) return;

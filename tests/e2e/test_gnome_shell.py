@@ -167,10 +167,10 @@ def test_a_click_on_the_toast_banner_focuses_main_and_hands_over_the_link(where,
         assert wait_until(lambda: shown_banner("새 메시지"), timeout=30), notification_titles()
         # Anyone on the bus may activate the client's actions; only the
         # notification service's click counts.
-        subprocess.run(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path", "/com/quelm/app",
-                        "--method", "org.freedesktop.Application.ActivateAction", "toast-clicked",
-                        "[<'toast-1'>]", "{'desktop-startup-id': <'_TIME1'>}"], check=True, capture_output=True,
-                       timeout=10)
+        for method in ["org.freedesktop.Application.ActivateAction", "org.gtk.Actions.Activate"]:
+            subprocess.run(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path", "/com/quelm/app",
+                            "--method", method, "toast-clicked", "[<'toast-1'>]", "{'desktop-startup-id': <'_TIME1'>}"],
+                           check=True, capture_output=True, timeout=10)
         click_banner(user, "새 메시지")
 
         assert page_server.wait_for_event(SERVICE_ORIGIN, "deep-link", timeout=20)[0]["payload"] == "/app/x"
