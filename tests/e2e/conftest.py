@@ -223,24 +223,24 @@ def click_page_button(page_server, page_id, action):
     return page_server.run("return window.__clicked[0]", page_id=page_id)
 
 
-@pytest.fixture
-def sway():
-    """A headless sway (wlroots): no input devices, no Xwayland, run as an
-    unprivileged user (it refuses root) in a runtime folder of its own; the
-    path of its Wayland socket."""
-    runtime = tempfile.mkdtemp(prefix="quelm-sway-")
-    with open(os.path.join(runtime, "config"), "w") as config:
-        config.write("xwayland disable\n")
-    os.chown(runtime, 65534, 65534)
-    env = {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": runtime, "WLR_BACKENDS": "headless",
-           "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
-    log = open(os.path.join(runtime, "sway.log"), "wb")
-    proc = subprocess.Popen(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c",
-                             os.path.join(runtime, "config")], env=env, stdout=subprocess.DEVNULL, stderr=log)
+UNPRIVILEGED = 65534
+
+
+def headless_compositor(runtime, argv, extra_env):
+    """Runs a compositor as an unprivileged user (sway and KWin refuse root)
+    in `runtime`, a runtime folder of its own; yields its Wayland socket's
+    path and stops it."""
+    os.chown(runtime, UNPRIVILEGED, UNPRIVILEGED)
+    env = dict({"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": runtime}, **extra_env)
+    log_path = os.path.join(runtime, "compositor.log")
+    log = open(log_path, "wb")
+    proc = subprocess.Popen(["setpriv", "--reuid=%d" % UNPRIVILEGED, "--regid=%d" % UNPRIVILEGED, "--clear-groups",
+                             *argv], env=env, stdout=subprocess.DEVNULL, stderr=log)
     sockets = lambda: [p for p in glob.glob(os.path.join(runtime, "wayland-*")) if not p.endswith(".lock")]
     try:
+        # Up to 60 s: a loaded machine starts it slowly.
         assert wait_until(lambda: sockets() or proc.poll() is not None, timeout=60) and sockets(), \
-            open(os.path.join(runtime, "sway.log")).read()
+            open(log_path).read()
         yield sockets()[0]
     finally:
         proc.terminate()
@@ -249,8 +249,33 @@ def sway():
         shutil.rmtree(runtime, ignore_errors=True)
 
 
-def sway_session_env(socket):
-    """What a client of the sway fixture's compositor gets: the display by
+@pytest.fixture
+def sway():
+    """A headless sway (wlroots): no input devices, no Xwayland; the path of
+    its Wayland socket."""
+    runtime = tempfile.mkdtemp(prefix="quelm-sway-")
+    with open(os.path.join(runtime, "config"), "w") as config:
+        config.write("xwayland disable\n")
+    yield from headless_compositor(runtime, ["sway", "-c", os.path.join(runtime, "config")],
+                                   {"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+                                    "WLR_RENDERER": "pixman"})
+
+
+@pytest.fixture
+def kwin():
+    """KWin on its virtual backend: no input devices, no Xwayland, no session
+    bus; the path of its Wayland socket."""
+    runtime = tempfile.mkdtemp(prefix="quelm-kwin-")
+    # A copy without the file capability (CAP_SYS_RESOURCE), which a
+    # sandbox without it refuses to start.
+    shutil.copy("/usr/bin/kwin_wayland", runtime)
+    yield from headless_compositor(runtime, [os.path.join(runtime, "kwin_wayland"), "--virtual", "--no-lockscreen",
+                                             "--no-global-shortcuts", "--no-kactivities", "--socket", "wayland-kwin"],
+                                   {"HOME": runtime, "QT_QPA_PLATFORM": "offscreen"})
+
+
+def wayland_session_env(socket):
+    """What a client of a compositor fixture (sway, kwin) gets: the display by
     name in its runtime folder, as a session names it (the web process's
     sandbox mounts only the socket found that way), and no X display."""
     return {"XDG_RUNTIME_DIR": os.path.dirname(socket), "WAYLAND_DISPLAY": os.path.basename(socket),

@@ -1,6 +1,6 @@
 """The user's idle time from the session, as the page reads it (get_idle_ms)
 and as the heartbeat reports it ("pc-user-active"): a stand-in KDE session on
-the test bus, a headless sway that the test starts, and the real GNOME
+the test bus, a headless sway and KWin that the test starts, and the real GNOME
 compositor when scripts/test-env.sh runs with QUELM_TEST_DESKTOP=mutter-wayland,
 mutter-xwayland or gnome-shell (GNOME Shell is that compositor too).
 
@@ -15,7 +15,7 @@ import time
 
 import pytest
 
-from conftest import SERVICE_ORIGIN, sway_session_env, wait_until
+from conftest import SERVICE_ORIGIN, wayland_session_env, wait_until
 
 PEERS = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
 DESKTOP = os.environ.get("QUELM_TEST_DESKTOP", "xvfb")
@@ -111,13 +111,32 @@ def test_on_gnome_idle_time_grows_input_resets_it_and_the_heartbeat_comes(user, 
     assert client.proc.poll() is None
 
 
+def wtype_key(socket):
+    """A key from sway's virtual keyboard."""
+    subprocess.run(["wtype", "a"], env=dict(os.environ, WAYLAND_DISPLAY=socket), check=True, timeout=20)
+
+
+def kwin_user_activity(socket):
+    """KWin's virtual backend takes no virtual keyboard: a client says the
+    user is there, which KWin counts as input for every idle notice."""
+    subprocess.run([os.environ["QUELM_WAYLAND_USER_ACTIVITY"]], env=dict(os.environ, WAYLAND_DISPLAY=socket),
+                   check=True, timeout=20)
+
+
+# sway 1.7 offers org_kde_kwin_idle, KWin 5.27 ext_idle_notifier_v1 too.
+COMPOSITORS = [("sway", wtype_key), ("kwin", kwin_user_activity)]
+
+
 @pytest.mark.skipif(ON_MUTTER, reason="GNOME's idle monitor on the test bus comes before the compositor's notices")
-def test_on_sway_idle_time_follows_the_compositors_idle_notices(sway, client_factory, page_server):
+@pytest.mark.parametrize("compositor, user_is_back", COMPOSITORS, ids=[name for name, _ in COMPOSITORS])
+def test_on_sway_and_kwin_idle_time_follows_the_compositors_idle_notices(compositor, user_is_back, request,
+                                                                          client_factory, page_server):
+    socket = request.getfixturevalue(compositor)
     previous = page_server.newest_page(SERVICE_ORIGIN)
-    client = client_factory(sway_session_env(sway)).start()
+    client = client_factory(wayland_session_env(socket)).start()
     page_server.wait_for_page(SERVICE_ORIGIN, timeout=60, newer_than=previous)
-    # No input at all: sway says "idle" a second after the client asked.
+    # No input at all: the compositor says "idle" a second after the client asked.
     assert wait_until(lambda: idle_ms(page_server) > 5_000, timeout=60)
-    subprocess.run(["wtype", "a"], env=dict(os.environ, WAYLAND_DISPLAY=sway), check=True, timeout=20)
+    user_is_back(socket)
     assert wait_until(lambda: idle_ms(page_server) < 1_000, timeout=20)
     assert client.proc.poll() is None

@@ -12,7 +12,7 @@ import subprocess
 
 import pytest
 
-from conftest import (SERVICE_ORIGIN, active_window, bus_name_has_owner, find_windows, sway_session_env, wait_until,
+from conftest import (SERVICE_ORIGIN, active_window, bus_name_has_owner, find_windows, wayland_session_env, wait_until,
                       window_geometry)
 from test_idle import Peer
 from test_notifications import (APP_ID, NOTIFICATIONS, assert_came_forward, file_manager, hide_main,  # noqa: F401
@@ -249,7 +249,7 @@ class Mako(ServerProcess):
     def __init__(self, folder, sway_socket):
         config = folder / "mako-config"
         config.write_text(MAKO_CONFIG)
-        super().__init__(["mako", "-c", str(config)], dict(os.environ, **sway_session_env(sway_socket)),
+        super().__init__(["mako", "-c", str(config)], dict(os.environ, **wayland_session_env(sway_socket)),
                          folder / "mako.log")
 
     def shown(self, count, timeout=30):
@@ -276,7 +276,7 @@ def mako_client(sway, client_factory, page_server, tmp_path):
     """A client and mako on one sway; mako first."""
     server = Mako(tmp_path, sway)
     # The Wayland protocol log on standard error: which token activates main.
-    c = client_factory(dict(sway_session_env(sway), WAYLAND_DEBUG="client"))
+    c = client_factory(dict(wayland_session_env(sway), WAYLAND_DEBUG="client"))
     previous = page_server.newest_page(SERVICE_ORIGIN)
     c.start()
     c.page_id = page_server.wait_for_page(SERVICE_ORIGIN, timeout=60, newer_than=previous)
@@ -323,7 +323,7 @@ def test_mako_shows_the_toast_with_the_clients_icon_and_invoke_delivers_the_link
 
 
 def test_a_click_on_mako_hands_its_activation_token_to_the_compositor(mako_client, page_server):
-    env = dict(os.environ, **sway_session_env(mako_client.sway))
+    env = dict(os.environ, **wayland_session_env(mako_client.sway))
     assert show_toast(page_server, title="Kim", body="hi", channelId="c7") == (True, None)
     mako_client.mako.shown(1)
     # A real click of a (virtual) pointer on the toast, which mako answers
