@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "linux/app_scheme.h"
-#include "linux/linux_app.h"
-#include "linux/xdg_autostart.h"
+#include "linux/app/linux_app.h"
+#include "linux/bridge/app_scheme.h"
+#include "linux/desktop/xdg_autostart.h"
 #include "shell/launch_app.h"
 #include "shell/page_calls.h"
 #include "shell/plugin_commands.h"

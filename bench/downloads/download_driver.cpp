@@ -6,7 +6,7 @@
 #include <future>
 #include <string>
 
-#include "linux/curl_http_client.h"
+#include "linux/io/curl_http_client.h"
 #include "services/downloads.h"
 #include "support/fakes/fake_app.h"
 #include "support/fakes/fake_known_folders.h"

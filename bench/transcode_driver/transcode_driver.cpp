@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/base64.h"
-#include "linux/posix_sidecar_launcher.h"
+#include "linux/io/posix_sidecar_launcher.h"
 #include "services/transcode_jobs.h"
 #include "services/transcode_records.h"
 #include "support/fakes/fake_app.h"
