@@ -10,6 +10,7 @@ import json
 import os
 import re
 import select
+import signal
 import subprocess
 import time
 import urllib.parse
@@ -18,6 +19,7 @@ import urllib.request
 import pytest
 
 from conftest import SERVICE_ORIGIN, click_window_middle, find_windows, wait_until, window_geometry
+from test_page_bridge import web_processes
 from test_permissions import framed  # a service page filled by a frame of another origin
 
 PEERS = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
@@ -493,3 +495,52 @@ def test_the_context_menus_download_item_saves_like_a_click(app, page_server, no
     xdotool("key", "d")
     assert wait_until(lambda: files_in(folder) == {"linked.bin": b"linked file"}, timeout=30), sorted(files_in(folder))
     assert wait_until(lambda: len(notifications()) == 1, timeout=10)
+
+
+ENDLESS = 600
+
+
+def sockets_of(pid):
+    held = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            held += os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
+        except OSError:
+            pass
+    return held
+
+
+def test_hundreds_of_endless_downloads_leave_room_for_a_new_web_process(app, page_server, files_server):
+    endless = files_server.http + "/drip/100000000"
+    page_server.run("window.__endless = Array.from({length: %d}, (_, i) => window.quelm.invoke('download_file',"
+                    " {url: %s + '?n=' + i, filename: 'endless.bin'}).catch(String)); return true;"
+                    % (ENDLESS, json.dumps(endless)), page_id=app.page_id, timeout=60)
+
+    def asked():
+        return sum(1 for path in fetched_paths(files_server) if path.startswith("/drip/"))
+
+    assert wait_until(lambda: asked() >= ENDLESS, timeout=120), asked()
+    assert invoke(page_server, "get_idle_ms", timeout=10)[0]
+    first_sockets = max(sockets_of(pid) for pid in web_processes(app))
+
+    # The web process goes; the window shows its page again in a new one,
+    # started while the downloads run.
+    for attempt in range(2):
+        gone = web_processes(app)
+        assert gone
+        previous = page_server.newest_page(SERVICE_ORIGIN)
+        for pid in gone:
+            os.kill(pid, signal.SIGKILL)
+        try:
+            page_server.wait_for_page(SERVICE_ORIGIN, timeout=60, newer_than=previous)
+        except TimeoutError:
+            raise AssertionError("no page after the web process went (exit code %r); stderr ends:\n%s"
+                                 % (app.proc.poll(), app.stderr_text()[-3000:]))
+        assert set(web_processes(app)).isdisjoint(gone), attempt
+        # None of the downloads' connections went with it.
+        assert all(sockets_of(pid) <= first_sockets + 10 for pid in web_processes(app)), \
+            [sockets_of(pid) for pid in web_processes(app)]
+        assert page_server.invoke("plugin:app|version", origin=SERVICE_ORIGIN, timeout=30) == (True, "1.8.25")
+    assert app.proc.poll() is None
+    assert not app.downloads.exists() or all(name.startswith(".") for name in os.listdir(app.downloads)), \
+        "an endless body never gets a name"
