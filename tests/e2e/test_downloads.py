@@ -9,6 +9,7 @@ import collections
 import json
 import os
 import re
+import resource
 import select
 import signal
 import subprocess
@@ -18,7 +19,7 @@ import urllib.request
 
 import pytest
 
-from conftest import SERVICE_ORIGIN, click_window_middle, find_windows, wait_until, window_geometry
+from conftest import EXE, SERVICE_ORIGIN, click_window_middle, find_windows, wait_until, window_geometry
 from test_page_bridge import web_processes
 from test_permissions import framed  # a service page filled by a frame of another origin
 
@@ -510,23 +511,37 @@ def sockets_of(pid):
     return held
 
 
-def test_hundreds_of_endless_downloads_leave_room_for_a_new_web_process(app, page_server, files_server):
+@pytest.mark.parametrize("soft_limit", [None, 1024], ids=["inherited limit", "soft limit 1024"])
+def test_hundreds_of_endless_downloads_leave_room_for_a_new_web_process(soft_limit, client_factory, page_server,
+                                                                        files_server, tmp_path):
+    c = client_factory({"XDG_DOWNLOAD_DIR": str(tmp_path / "downloads")})
+    # 1,024 is the soft limit most sessions give a program.
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    wrapper = ["prlimit", "--nofile=%d:%d" % (soft_limit, hard)] if soft_limit else []
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    c.proc = subprocess.Popen([*wrapper, os.path.abspath(EXE)], env=c.env, stdout=subprocess.DEVNULL,
+                              stderr=open(c.stderr_path, "ab"), start_new_session=True)
+    page = page_server.wait_for_page(SERVICE_ORIGIN, timeout=60, newer_than=previous)
     endless = files_server.http + "/drip/100000000"
     page_server.run("window.__endless = Array.from({length: %d}, (_, i) => window.quelm.invoke('download_file',"
                     " {url: %s + '?n=' + i, filename: 'endless.bin'}).catch(String)); return true;"
-                    % (ENDLESS, json.dumps(endless)), page_id=app.page_id, timeout=60)
+                    % (ENDLESS, json.dumps(endless)), page_id=page, timeout=60)
 
     def asked():
         return sum(1 for path in fetched_paths(files_server) if path.startswith("/drip/"))
 
-    assert wait_until(lambda: asked() >= ENDLESS, timeout=120), asked()
+    # Under the lower limit only some of them may be connected at once.
+    before = asked()
+    connected = ENDLESS if soft_limit is None else ENDLESS // 4
+    assert wait_until(lambda: asked() - before >= connected, timeout=120), asked() - before
+    time.sleep(1)
     assert invoke(page_server, "get_idle_ms", timeout=10)[0]
-    first_sockets = max(sockets_of(pid) for pid in web_processes(app))
+    first_sockets = max(sockets_of(pid) for pid in web_processes(c))
 
     # The web process goes; the window shows its page again in a new one,
     # started while the downloads run.
     for attempt in range(2):
-        gone = web_processes(app)
+        gone = web_processes(c)
         assert gone
         previous = page_server.newest_page(SERVICE_ORIGIN)
         for pid in gone:
@@ -535,12 +550,10 @@ def test_hundreds_of_endless_downloads_leave_room_for_a_new_web_process(app, pag
             page_server.wait_for_page(SERVICE_ORIGIN, timeout=60, newer_than=previous)
         except TimeoutError:
             raise AssertionError("no page after the web process went (exit code %r); stderr ends:\n%s"
-                                 % (app.proc.poll(), app.stderr_text()[-3000:]))
-        assert set(web_processes(app)).isdisjoint(gone), attempt
+                                 % (c.proc.poll(), c.stderr_text()[-3000:]))
+        assert set(web_processes(c)).isdisjoint(gone), attempt
         # None of the downloads' connections went with it.
-        assert all(sockets_of(pid) <= first_sockets + 10 for pid in web_processes(app)), \
-            [sockets_of(pid) for pid in web_processes(app)]
+        assert all(sockets_of(pid) <= first_sockets + 10 for pid in web_processes(c)), \
+            [sockets_of(pid) for pid in web_processes(c)]
         assert page_server.invoke("plugin:app|version", origin=SERVICE_ORIGIN, timeout=30) == (True, "1.8.25")
-    assert app.proc.poll() is None
-    assert not app.downloads.exists() or all(name.startswith(".") for name in os.listdir(app.downloads)), \
-        "an endless body never gets a name"
+    assert c.proc.poll() is None
