@@ -9,7 +9,9 @@ import collections
 import json
 import os
 import re
+import resource
 import select
+import signal
 import subprocess
 import time
 import urllib.parse
@@ -17,7 +19,8 @@ import urllib.request
 
 import pytest
 
-from conftest import SERVICE_ORIGIN, click_window_middle, find_windows, wait_until, window_geometry
+from conftest import EXE, SERVICE_ORIGIN, click_window_middle, find_windows, wait_until, window_geometry
+from test_page_bridge import web_processes
 from test_permissions import framed  # a service page filled by a frame of another origin
 
 PEERS = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
@@ -493,3 +496,64 @@ def test_the_context_menus_download_item_saves_like_a_click(app, page_server, no
     xdotool("key", "d")
     assert wait_until(lambda: files_in(folder) == {"linked.bin": b"linked file"}, timeout=30), sorted(files_in(folder))
     assert wait_until(lambda: len(notifications()) == 1, timeout=10)
+
+
+ENDLESS = 600
+
+
+def sockets_of(pid):
+    held = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            held += os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
+        except OSError:
+            pass
+    return held
+
+
+@pytest.mark.parametrize("soft_limit", [None, 1024], ids=["inherited limit", "soft limit 1024"])
+def test_hundreds_of_endless_downloads_leave_room_for_a_new_web_process(soft_limit, client_factory, page_server,
+                                                                        files_server, tmp_path):
+    c = client_factory({"XDG_DOWNLOAD_DIR": str(tmp_path / "downloads")})
+    # 1,024 is the soft limit most sessions give a program.
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    wrapper = ["prlimit", "--nofile=%d:%d" % (soft_limit, hard)] if soft_limit else []
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    c.proc = subprocess.Popen([*wrapper, os.path.abspath(EXE)], env=c.env, stdout=subprocess.DEVNULL,
+                              stderr=open(c.stderr_path, "ab"), start_new_session=True)
+    page = page_server.wait_for_page(SERVICE_ORIGIN, timeout=60, newer_than=previous)
+    endless = files_server.http + "/drip/100000000"
+    page_server.run("window.__endless = Array.from({length: %d}, (_, i) => window.quelm.invoke('download_file',"
+                    " {url: %s + '?n=' + i, filename: 'endless.bin'}).catch(String)); return true;"
+                    % (ENDLESS, json.dumps(endless)), page_id=page, timeout=60)
+
+    def asked():
+        return sum(1 for path in fetched_paths(files_server) if path.startswith("/drip/"))
+
+    # Under the lower limit only some of them may be connected at once.
+    before = asked()
+    connected = ENDLESS if soft_limit is None else ENDLESS // 4
+    assert wait_until(lambda: asked() - before >= connected, timeout=120), asked() - before
+    time.sleep(1)
+    assert invoke(page_server, "get_idle_ms", timeout=10)[0]
+    first_sockets = max(sockets_of(pid) for pid in web_processes(c))
+
+    # The web process goes; the window shows its page again in a new one,
+    # started while the downloads run.
+    for attempt in range(2):
+        gone = web_processes(c)
+        assert gone
+        previous = page_server.newest_page(SERVICE_ORIGIN)
+        for pid in gone:
+            os.kill(pid, signal.SIGKILL)
+        try:
+            page_server.wait_for_page(SERVICE_ORIGIN, timeout=60, newer_than=previous)
+        except TimeoutError:
+            raise AssertionError("no page after the web process went (exit code %r); stderr ends:\n%s"
+                                 % (c.proc.poll(), c.stderr_text()[-3000:]))
+        assert set(web_processes(c)).isdisjoint(gone), attempt
+        # None of the downloads' connections went with it.
+        assert all(sockets_of(pid) <= first_sockets + 10 for pid in web_processes(c)), \
+            [sockets_of(pid) for pid in web_processes(c)]
+        assert page_server.invoke("plugin:app|version", origin=SERVICE_ORIGIN, timeout=30) == (True, "1.8.25")
+    assert c.proc.poll() is None

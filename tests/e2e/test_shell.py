@@ -2,13 +2,16 @@
 access checks, close-to-hide, hidden start, single instance, exit."""
 
 import json
+import os
 import subprocess
 import time
 
 import pytest
 
-from conftest import (DOMAIN, SERVICE_ORIGIN, active_window, close_window, find_windows, is_viewable, navigate,
+from conftest import (DOMAIN, EXE, SERVICE_ORIGIN, active_window, close_window, find_windows, is_viewable, navigate,
                       wait_until, xprop)
+from test_downloads import stop_peer
+from test_page_bridge import web_processes
 
 HOST, PORT = DOMAIN.split(":")
 HTTP_ORIGIN = "http://%s:8080" % HOST
@@ -171,3 +174,53 @@ def test_the_window_class_is_the_desktop_entrys(client):
     entry = client.home / "data" / "applications" / "com.quelm.app.desktop"
     assert wait_until(entry.exists)
     assert "StartupWMClass=com.quelm.app" in entry.read_text(encoding="utf-8").splitlines()
+
+
+@pytest.fixture
+def tcp_display():
+    """A second X server that also listens on TCP, as a forwarded display does."""
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-listen", "tcp", "-screen", "0", "800x600x24"],
+                              pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as numbers:
+        number = numbers.readline().strip()
+    assert number, "Xvfb named no display"
+    yield "127.0.0.1:%s" % number
+    stop_peer(server)
+
+
+UNSANDBOXED = "quelm: web pages run unsandboxed: "
+DISPLAY_NUMBER = os.environ.get("DISPLAY", ":0").rsplit(":", 1)[-1].split(".")[0]
+# Its own mount namespace, where the X server's socket file is hidden and
+# only its abstract socket answers.
+NO_SOCKET_FILE = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                  'mount -t tmpfs tmpfs /tmp/.X11-unix && exec "$0"']
+
+
+@pytest.mark.parametrize("display, wrapper, unsandboxed_because", [
+    ("unix:" + DISPLAY_NUMBER, [], None),
+    (":" + DISPLAY_NUMBER, NO_SOCKET_FILE,
+     "the X display :%s has no socket at /tmp/.X11-unix/X%s" % (DISPLAY_NUMBER, DISPLAY_NUMBER)),
+    ("tcp", [], None),
+], ids=["unix: prefix", "no socket file", "over TCP"])
+def test_an_x_display_the_sandbox_does_not_find_still_shows_the_page(display, wrapper, unsandboxed_because, request,
+                                                                    client_factory, page_server):
+    if display == "tcp":
+        display = request.getfixturevalue("tcp_display")
+    c = client_factory({"DISPLAY": display, "GDK_BACKEND": "x11", "WAYLAND_DISPLAY": ""})
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    c.proc = subprocess.Popen([*wrapper, os.path.abspath(EXE)], env=c.env, stdout=subprocess.DEVNULL,
+                              stderr=open(c.stderr_path, "ab"), start_new_session=True)
+    try:
+        page_server.wait_for_page(SERVICE_ORIGIN, timeout=60, newer_than=previous)
+    except TimeoutError:
+        raise AssertionError("no page (exit code %r); stderr ends:\n%s" % (c.proc.poll(), c.stderr_text()[-2000:]))
+    assert page_server.invoke("plugin:app|version", origin=SERVICE_ORIGIN) == (True, "1.8.25")
+    said = [line for line in c.stderr_text().splitlines() if line.startswith(UNSANDBOXED)]
+    assert said == ([UNSANDBOXED + unsandboxed_because] if unsandboxed_because else [])
+    assert wait_until(lambda: web_processes(c), timeout=30)
+    own = os.readlink("/proc/%d/ns/pid" % c.proc.pid)
+    for pid in web_processes(c):
+        assert (os.readlink("/proc/%d/ns/pid" % pid) != own) == (unsandboxed_because is None), pid
+    assert c.proc.poll() is None

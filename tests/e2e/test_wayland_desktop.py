@@ -8,7 +8,8 @@ clicks), no launcher that hands out tokens for a user's click, and no way to
 read which window it focused. The tokens here are made up, so mutter does
 not move the focus for them; what the tests see is the client sending each
 token through xdg-activation (WAYLAND_DEBUG's protocol log), and the page's
-own view of its focus."""
+own view of its focus. A display named by a path outside the runtime
+folder is tried on sway, which the test starts, and on mutter."""
 
 import os
 import time
@@ -19,11 +20,12 @@ from conftest import SERVICE_ORIGIN, wait_until
 from test_downloads import serve
 from test_idle import Peer
 from test_notifications import NotificationServer, show_toast
+from test_page_bridge import web_processes
 
 ON_MUTTER = os.environ.get("QUELM_TEST_DESKTOP", "xvfb").startswith("mutter")
 PEERS = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
 
-pytestmark = pytest.mark.skipif(not ON_MUTTER, reason="needs the headless GNOME compositor")
+on_mutter = pytest.mark.skipif(not ON_MUTTER, reason="needs the headless GNOME compositor")
 
 # The protocol log of every Wayland request and event goes to standard error.
 PROTOCOL_LOG = {"WAYLAND_DEBUG": "client", "GDK_BACKEND": "wayland"}
@@ -48,6 +50,7 @@ def launch_again(client, token):
     assert second.wait(timeout=30) == 0
 
 
+@on_mutter
 @pytest.mark.parametrize("bus", ["session bus", "no session bus"])
 def test_a_second_launch_hands_its_activation_token_over(client_factory, page_server, bus):
     extra = {"DBUS_SESSION_BUS_ADDRESS": "disabled:"} if bus == "no session bus" else {}
@@ -62,6 +65,7 @@ def test_a_second_launch_hands_its_activation_token_over(client_factory, page_se
     assert c.proc.poll() is None
 
 
+@on_mutter
 def test_a_toast_click_activates_main_with_the_servers_token(client_factory, page_server, tmp_path):
     server = NotificationServer(tmp_path / "notify.jsonl")
     try:
@@ -84,6 +88,7 @@ def copy(page_server, url):
                               timeout=30)
 
 
+@on_mutter
 def test_the_clipboard_is_refused_while_another_window_has_the_focus(client_factory, page_server):
     c = start(client_factory, page_server)
     url = serve(page_server, "/clipboard/a.pdf", b"%PDF-1.4")
@@ -113,6 +118,7 @@ def test_the_clipboard_is_refused_while_another_window_has_the_focus(client_fact
         user.stop()
 
 
+@on_mutter
 @pytest.mark.parametrize("bus", ["session bus", "no session bus"])
 def test_the_attention_request_is_made_through_xdg_activation(client_factory, page_server, bus):
     extra = {"DBUS_SESSION_BUS_ADDRESS": "disabled:"} if bus == "no session bus" else {}
@@ -127,3 +133,34 @@ def test_the_attention_request_is_made_through_xdg_activation(client_factory, pa
     assert wait_until(lambda: requests() > before, timeout=10), "an xdg-activation request was sent"
     assert page_server.invoke("set_taskbar_unread_attention", {"active": False}, origin=SERVICE_ORIGIN) == (
         True, None)
+
+
+def namespace(pid, kind):
+    return os.readlink("/proc/%d/ns/%s" % (pid, kind))
+
+
+@pytest.mark.parametrize("compositor", ["sway", "mutter"])
+def test_a_display_named_by_a_path_outside_the_runtime_folder_loads_the_page(compositor, request, client_factory,
+                                                                             page_server, tmp_path):
+    if compositor == "sway":
+        # sway's socket is in a runtime folder of its own, not the client's.
+        socket = request.getfixturevalue("sway")
+    else:
+        if not ON_MUTTER:
+            pytest.skip("needs the headless GNOME compositor")
+        # Another name of mutter's socket, as a nested compositor's is.
+        socket = str(tmp_path / "nested-wayland")
+        os.link(os.path.join(os.environ["XDG_RUNTIME_DIR"], os.environ["WAYLAND_DISPLAY"]), socket)
+    assert not socket.startswith(os.environ["XDG_RUNTIME_DIR"] + "/")
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    c = client_factory({"WAYLAND_DISPLAY": socket, "GDK_BACKEND": "wayland", "DISPLAY": ""}).start()
+    try:
+        page_server.wait_for_page(SERVICE_ORIGIN, timeout=60, newer_than=previous)
+    except TimeoutError:
+        raise AssertionError("no page (exit code %r); stderr ends:\n%s" % (c.proc.poll(), c.stderr_text()[-2000:]))
+    assert page_server.invoke("plugin:app|version", origin=SERVICE_ORIGIN) == (True, "1.8.25")
+    # The web process got the socket inside its sandbox.
+    assert "web pages run unsandboxed" not in c.stderr_text()
+    assert wait_until(lambda: web_processes(c), timeout=30)
+    assert all(namespace(pid, "mnt") != namespace(c.proc.pid, "mnt") for pid in web_processes(c))
+    assert c.proc.poll() is None

@@ -2,7 +2,10 @@
 // by one multi handle on the client's own thread.
 #include <curl/curl.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <future>
@@ -198,6 +201,12 @@ void finish(Transfer& transfer, Result<int> outcome) {
     }
 }
 
+// Close-on-exec from the start: otherwise every process the client starts
+// while transfers run (a web process, the encoder) holds their connections.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 void set_options(Transfer& transfer) {
     CURL* h = transfer.handle.get();
     curl_easy_setopt(h, CURLOPT_CURLU, transfer.url.get());
@@ -222,13 +231,27 @@ void set_options(Transfer& transfer) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+}
+
+// How many connections may be open at once; more transfers wait for one to
+// end. Each holds its connection and the file its body goes to: the
+// transfers never take more than half the descriptors the process may have,
+// and the rest stays for what else needs them (a new web process, windows,
+// files). 0: no limit.
+long connection_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    return std::max<long>(16, static_cast<long>(limit.rlim_cur / 4));
 }
 
 // Every transfer of the client on one thread: a thousand downloads in
 // flight cost one thread and their buffers, not a thousand threads.
 class TransferLoop {
 public:
-    TransferLoop() : m_multi(curl_multi_init()) {}
+    TransferLoop() : m_multi(curl_multi_init()) {
+        curl_multi_setopt(m_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, connection_limit());
+    }
     ~TransferLoop() {
         {
             std::lock_guard lock(m_mutex);

@@ -14,8 +14,10 @@ namespace quelm::linux_shell {
 std::optional<std::string> web_sandbox_unusable_reason();
 
 // Runs the context's web processes, which render remote pages, in WebKit's
-// sandbox where it can run; where it cannot, they run as the client's own
-// processes and standard error says so once. Before the first web view.
+// sandbox where it can run and reach the client's display (a display socket
+// WebKit does not look for is mounted in, read-only); where it cannot, they
+// run as the client's own processes and standard error says so once. Before
+// the first web view.
 void enable_web_sandbox(WebKitWebContext* context);
 
 }  // namespace quelm::linux_shell

@@ -2,13 +2,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "integration/linux/download_peers.h"
@@ -218,6 +221,92 @@ TEST_F(CurlHttpClientTest, ManyFetchesRunTogetherOnOneThread) {
     EXPECT_EQ(threads.size(), 1u);
     EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
     client.reset();  // drops the transfers, unanswered
+}
+
+// The sockets a program started now would hold from this process.
+int sockets_a_child_inherits() {
+    std::FILE* listing = ::popen("ls -l /proc/self/fd", "r");
+    if (!listing) return -1;
+    int sockets = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, listing))
+        if (std::string_view(line).find("socket:") != std::string_view::npos) ++sockets;
+    ::pclose(listing);
+    return sockets;
+}
+
+// A web process or the encoder started while downloads run must not hold
+// their connections.
+TEST_F(CurlHttpClientTest, ProgramsStartedDuringTransfersInheritNoConnection) {
+    ASSERT_TRUE(client->get(server.http("/text/warm")));
+    int before = sockets_a_child_inherits();
+    ASSERT_GE(before, 0);
+    std::vector<std::shared_ptr<Fetched>> fetches;
+    for (int i = 0; i < 20; ++i) {
+        fetches.push_back(std::make_shared<Fetched>());
+        client->fetch(server.http("/drip/1000000?n=" + std::to_string(i)), fetches.back(), fetches.back()->done());
+    }
+    auto all_arriving = [&] {
+        return std::all_of(fetches.begin(), fetches.end(), [](const auto& fetch) {
+            std::lock_guard lock(fetch->mutex);
+            return fetch->pieces > 0;
+        });
+    };
+    for (int i = 0; i < 3000 && !all_arriving(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(all_arriving());
+    EXPECT_EQ(sockets_a_child_inherits(), before);
+    client.reset();
+}
+
+int open_sockets() {
+    int sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.native().starts_with("socket:")) ++sockets;
+    }
+    return sockets;
+}
+
+// With the common soft limit of 1,024 descriptors, many transfers at once
+// leave half of them to the rest of the process: the ones beyond wait, and
+// every one of them still ends with its whole body.
+TEST_F(CurlHttpClientTest, ManyTransfersLeaveHalfTheDescriptorsFree) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max < 1024) GTEST_SKIP() << "the hard limit is below 1,024";
+    rlimit lowered = saved;
+    lowered.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    auto limited = make_curl_http_client();
+    constexpr int COUNT = 600;
+    int before = open_sockets();
+    std::vector<std::shared_ptr<Fetched>> fetches;
+    std::vector<std::future<Result<int>>> ends;
+    for (int i = 0; i < COUNT; ++i) {
+        fetches.push_back(std::make_shared<Fetched>());
+        ends.push_back(fetches.back()->ended.get_future());
+        limited->fetch(server.http("/drip/2?n=" + std::to_string(i)), fetches.back(), fetches.back()->done());
+    }
+    int most = 0;
+    auto all_ended = [&] {
+        return std::all_of(ends.begin(), ends.end(), [](auto& end) {
+            return end.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+    };
+    for (int i = 0; i < 6000 && !all_ended(); ++i) {
+        most = std::max(most, open_sockets() - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(all_ended());
+    for (int i = 0; i < COUNT; ++i) {
+        EXPECT_EQ(ends[i].get(), Result<int>(200)) << i;
+        EXPECT_EQ(fetches[i]->body, server_pattern(2)) << i;
+    }
+    EXPECT_GT(most, 0);
+    EXPECT_LE(most, 512);
+    limited.reset();
+    setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 }  // namespace
