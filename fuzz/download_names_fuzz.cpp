@@ -29,6 +29,12 @@ const std::filesystem::path& folder() {
         FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
         return std::filesystem::path(pattern);
     }();
+    // libFuzzer ends a run with exit(), which leaves the folder behind otherwise.
+    static const bool removed_at_exit = std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder(), ignored);
+    }) == 0;
+    (void)removed_at_exit;
     return made;
 }
 
