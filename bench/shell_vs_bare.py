@@ -33,6 +33,8 @@ ROUNDS = int(os.environ.get("ROUNDS", "5"))
 PIN_CPUS = os.environ.get("PIN_CPUS", "2,3")
 SERVER_CPU = os.environ.get("SERVER_CPU", "1")
 IDLE_S = float(os.environ.get("IDLE_S", "5"))
+# "1": the bare program's web process runs in WebKit's sandbox too, as the client's does.
+BARE_SANDBOX = os.environ.get("BARE_SANDBOX", "0") == "1"
 WAIT_S = 30
 
 
@@ -170,6 +172,8 @@ def end_tree(proc):
 def run_once(server, kind, program, home):
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/c", XDG_DATA_HOME=home + "/d",
                XDG_CACHE_HOME=home + "/ca", BARE_NO_ACCELERATION="1")
+    if kind == "bare" and BARE_SANDBOX:
+        env["BARE_SANDBOX"] = "1"
     cmd = [program] if kind == "client" else [program, ORIGIN + "/"]
     if PIN_CPUS and shutil.which("taskset"):
         cmd = ["taskset", "-c", PIN_CPUS] + cmd
@@ -249,7 +253,8 @@ def main():
     server.extra_html["/"] = LOAD_REPORT
     server.start()
     size = len(server.routes["/bench/app.js"][2]) + len(server.routes["/bench/app.css"][2])
-    print("stand-in page: %d KB of script and style; programs on cores %s" % (size // 1024, PIN_CPUS or "any"))
+    print("stand-in page: %d KB of script and style; programs on cores %s; bare web process %s" %
+          (size // 1024, PIN_CPUS or "any", "sandboxed" if BARE_SANDBOX else "unsandboxed"))
     # One profile for each program across the rounds, as a user's is across
     # starts; the untimed first run of each fills it.
     homes = {kind: tempfile.mkdtemp(prefix="bench-%s-" % kind) for kind in ("bare", "client")}

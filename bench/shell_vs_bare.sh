@@ -2,7 +2,7 @@
 # shell_vs_bare.sh [BUILD_DIR]: builds the client (test domain, Release) and
 # the bare program in BUILD_DIR (default build-bench), then measures both in
 # one alternating series inside the test environment. ROUNDS, PIN_CPUS,
-# SERVER_CPU and IDLE_S are read by bench/shell_vs_bare.py; JOBS caps the build.
+# SERVER_CPU, IDLE_S and BARE_SANDBOX (1: the bare web process sandboxed too) are read by bench/shell_vs_bare.py; JOBS caps the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}

@@ -23,6 +23,8 @@ packages=(
   gir1.2-glib-2.0 xvfb xauth xdotool x11-utils xclip imagemagick openssl iproute2 util-linux
   alsa-utils libasound2-plugins minisign librsvg2-bin curl python3-xlib openbox wmctrl
   x11-xserver-utils procps gdb
+  # the fuzz targets (fuzz/run.sh): clang 16 with libFuzzer, ASan and UBSan
+  clang-16 libclang-rt-16-dev
   # the headless GNOME compositor of the Wayland test runs, with and without XWayland
   mutter xwayland
   # the Wayland idle-time tests: wlroots' compositor headless with its keyboard, and KWin's virtual backend

@@ -1,6 +1,8 @@
 // The bare program the client is measured against: one GTK window with one
 // web view and one reply handler that answers at once. It loads the URL it
-// is given; nothing else.
+// is given; nothing else. With BARE_SANDBOX set its web process runs in
+// WebKit's sandbox, as the client's does, so that the sandbox's own cost is
+// measured apart from the client's.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,6 +17,7 @@ static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
+    if (g_getenv("BARE_SANDBOX")) webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     g_signal_connect(manager, "script-message-with-reply-received::bare", G_CALLBACK(on_message), nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bare", nullptr);

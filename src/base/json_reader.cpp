@@ -129,14 +129,21 @@ private:
     bool m_failed = false;
 };
 
+// The parser ends its input at a NUL byte, whatever the length it is given,
+// so a text with one would pass on its front alone. No JSON text holds a raw
+// NUL (a string spells it \u0000).
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 }  // namespace
 
 nlohmann::json parse_page_json(std::string_view text) {
     PageJsonBuilder builder;
-    if (!nlohmann::json::sax_parse(text, &builder))
+    if (holds_nul(text) || !nlohmann::json::sax_parse(text, &builder))
         return nlohmann::json(nlohmann::json::value_t::discarded);
     return std::move(builder).result();
 }
+
+bool is_json_text(std::string_view text) { return !holds_nul(text) && nlohmann::json::accept(text); }
 
 std::string describe_json_value(const nlohmann::json& value) {
     switch (value.type()) {

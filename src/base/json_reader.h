@@ -25,6 +25,9 @@ std::string missing_field_text(std::string_view field);
 // that it is described and refused as the integer it is.
 nlohmann::json parse_page_json(std::string_view text);
 
+// Whether the whole text is one JSON text, to the last byte.
+bool is_json_text(std::string_view text);
+
 // Readers of single values by kind, with the refusals above.
 Result<std::string> read_json_string(const nlohmann::json& value);   // expects "a string"
 Result<bool> read_json_bool(const nlohmann::json& value);            // expects "a boolean"

@@ -91,7 +91,8 @@ std::string sanitize_file_name(std::string_view name) {
         }
     }
     auto trimmed = trim_unicode_white_space(trim_dots(trim_unicode_white_space(replaced)));
-    if (trimmed.empty()) return std::string(FALLBACK_FILE_NAME);
+    // White space between dots can leave "." or "..": the folder itself or its parent, never a file's name.
+    if (trimmed.empty() || trimmed == "." || trimmed == "..") return std::string(FALLBACK_FILE_NAME);
     return std::string(trimmed);
 }
 

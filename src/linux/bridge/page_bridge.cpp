@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_reader.h"
 #include "config/url/url.h"
 #include "linux/bridge/page_bridge_host.h"
 #include "linux/bridge/page_bridge_protocol.h"
@@ -150,7 +151,7 @@ public:
     void resolve_json_text(std::string json_text) override {
         // The text goes into the page's batch as it is: one that is not JSON
         // would spoil every answer beside it.
-        if (nlohmann::json::accept(json_text))
+        if (is_json_text(json_text))
             finish(AnswerText{true, std::move(json_text)});
         else
             finish(AnswerText{false, "invalid answer"});

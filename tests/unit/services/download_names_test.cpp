@@ -37,7 +37,11 @@ TEST(SanitizeFileName, CleansTheCasesThatMatter) {
         {"\u200bname\u2060", "\u200bname\u2060"},  // format characters are not white space
         {" .report.pdf. ", "report.pdf"},
         {". . x", ". x"},
-        {". . .", "."},
+        // A name of dots alone would be the folder itself or its parent.
+        {". . .", "quelm-media"},
+        {". .. .", "quelm-media"},
+        {"\u3000.\u00a0..\u00a0.", "quelm-media"},
+        {". ... .", "..."},
         {"보고서 최종.pdf", "보고서 최종.pdf"},
         {"😀.png", "😀.png"},
     };
