@@ -14,6 +14,7 @@
 #include "linux/desktop/gtk_folder_picker.h"
 #include "linux/tray/detached_tray.h"
 #include "linux/tray/sni_tray.h"
+#include "linux/web_view/late_screen_readers.h"
 #include "linux/web_view/service_error_recovery.h"
 #include "linux/web_view/shortcut_capture.h"
 #include "linux/web_view/web_context.h"
@@ -134,6 +135,12 @@ void LinuxApp::start_primary() {
 
     for (const auto& settings : m_context.config.startupWindows)
         m_windows[settings.label] = make_app_window(*this, settings);
+    restart_web_processes_for_late_screen_readers([self = weak_from_this()] {
+        std::vector<WebKitWebView*> web_views;
+        if (auto app = self.lock())
+            for (auto& window : app->windows()) web_views.push_back(window->web_view());
+        return web_views;
+    });
 
     m_cold_start_links = deep_link_arguments(m_args);
     m_desktop_entry = std::make_shared<DesktopEntryCheck>(m_context.config.appId, m_executable);
