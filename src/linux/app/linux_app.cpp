@@ -15,6 +15,7 @@
 #include "linux/tray/detached_tray.h"
 #include "linux/tray/sni_tray.h"
 #include "linux/web_view/late_screen_readers.h"
+#include "linux/web_view/screen_reader_names.h"
 #include "linux/web_view/service_error_recovery.h"
 #include "linux/web_view/shortcut_capture.h"
 #include "linux/web_view/web_context.h"
@@ -68,6 +69,7 @@ Status LinuxApp::run() {
     // GDK's initialisation sets the class to the capitalised program name
     // ("Com.quelm.app"); docks match windows to the desktop entry by it.
     gdk_set_program_class(app_id.c_str());
+    name_application_for_screen_readers();
 
     m_gtk_app = adopt(gtk_application_new(app_id.c_str(), flags));
     use_portal_file_chooser_when_offered(m_gtk_app.get());
