@@ -264,3 +264,28 @@ def test_the_folder_picker_says_what_it_picks_and_the_reader_lands_on_a_named_ob
         assert log.events[-1][1] in (field, WINDOW_TITLE), log.events
     finally:
         log.stop()
+
+
+def set_screen_reader_enabled(enabled):
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                    "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "ScreenReaderEnabled",
+                    "<%s>" % ("true" if enabled else "false")], check=True, capture_output=True, timeout=10)
+
+
+def test_a_reader_that_says_it_runs_gets_the_page_anew(atspi, reader_client, page_server):
+    # Let a restart for the test's own listeners, if any, settle first.
+    time.sleep(3)
+    shown = page_server.newest_page(SERVICE_ORIGIN)
+    assert page_server.run("window.__kept = 'state'; return true;", page_id=shown)
+    try:
+        set_screen_reader_enabled(True)
+        fresh = page_server.wait_for_page(SERVICE_ORIGIN, timeout=30, newer_than=shown)
+        assert page_server.run("return window.__kept === undefined", page_id=fresh), "the old process still runs"
+        # The page is whole again: its calls are answered.
+        assert page_server.run("return typeof (await window.quelm.invoke('get_idle_ms'))", page_id=fresh) == "number"
+        # A reader that stops ends nothing.
+        set_screen_reader_enabled(False)
+        time.sleep(3)
+        assert page_server.newest_page(SERVICE_ORIGIN) == fresh
+    finally:
+        set_screen_reader_enabled(False)
