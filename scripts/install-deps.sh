@@ -34,6 +34,9 @@ packages=(
   # the notification servers the toast tests run for real: dunst on X11, mako on sway (grim:
   # a screenshot of sway, to see mako's toast)
   dunst mako-notifier grim
+  # what a screen reader gets: the accessibility bus and its registry, and
+  # libatspi's Python binding that reads the tree and hears the events
+  at-spi2-core python3-pyatspi
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -14,6 +14,8 @@
 #include "linux/desktop/gtk_folder_picker.h"
 #include "linux/tray/detached_tray.h"
 #include "linux/tray/sni_tray.h"
+#include "linux/web_view/late_screen_readers.h"
+#include "linux/web_view/screen_reader_names.h"
 #include "linux/web_view/service_error_recovery.h"
 #include "linux/web_view/shortcut_capture.h"
 #include "linux/web_view/web_context.h"
@@ -67,6 +69,7 @@ Status LinuxApp::run() {
     // GDK's initialisation sets the class to the capitalised program name
     // ("Com.quelm.app"); docks match windows to the desktop entry by it.
     gdk_set_program_class(app_id.c_str());
+    name_application_for_screen_readers();
 
     m_gtk_app = adopt(gtk_application_new(app_id.c_str(), flags));
     use_portal_file_chooser_when_offered(m_gtk_app.get());
@@ -134,6 +137,12 @@ void LinuxApp::start_primary() {
 
     for (const auto& settings : m_context.config.startupWindows)
         m_windows[settings.label] = make_app_window(*this, settings);
+    restart_web_processes_for_late_screen_readers([self = weak_from_this()] {
+        std::vector<WebKitWebView*> web_views;
+        if (auto app = self.lock())
+            for (auto& window : app->windows()) web_views.push_back(window->web_view());
+        return web_views;
+    });
 
     m_cold_start_links = deep_link_arguments(m_args);
     m_desktop_entry = std::make_shared<DesktopEntryCheck>(m_context.config.appId, m_executable);

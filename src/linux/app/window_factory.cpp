@@ -5,6 +5,7 @@
 #include "linux/bridge/page_bridge.h"
 #include "linux/web_view/engine_downloads.h"
 #include "linux/web_view/permission_requests.h"
+#include "linux/web_view/screen_reader_names.h"
 #include "linux/web_view/service_error_recovery.h"
 #include "linux/web_view/start_page_paint.h"
 #include "linux/web_view/taskbar_gtk.h"
@@ -44,6 +45,7 @@ std::shared_ptr<LinuxWindow> make_app_window(LinuxApp& app, const WindowSettings
                                     static_cast<int>(settings.minHeight.value_or(-1)));
     gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
     if (settings.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    name_web_view_for_screen_readers(web_view, settings.title);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
     // The shell takes no drops itself: the page gets them, as in a browser.
     install_drop_handling(web_view);

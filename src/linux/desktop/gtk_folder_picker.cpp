@@ -13,6 +13,8 @@ namespace quelm::linux_shell {
 namespace {
 
 constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
+constexpr const char* PICKER_TITLE = "다운로드 폴더 선택";
+constexpr const char* ACCEPT_LABEL = "선택(_S)";
 
 struct PendingPick {
     GPtr<GtkFileChooserNative> dialog;
@@ -69,10 +71,11 @@ GtkWindow* working_window() {
 class GtkFolderPicker final : public FolderPicker {
 public:
     void open(std::function<void(std::optional<PickedFolder>)> done) override {
-        // No title, start folder or filter: the dialog's defaults.
+        // No start folder or filter: the dialog's defaults. The title and the
+        // button say what the pick is for (a screen reader reads both).
         auto pending = CallbackData<PendingPick>::make(PendingPick{
-            adopt(gtk_file_chooser_native_new(nullptr, working_window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                              nullptr, nullptr)),
+            adopt(gtk_file_chooser_native_new(PICKER_TITLE, working_window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                              ACCEPT_LABEL, nullptr)),
             std::move(done)});
         GtkFileChooserNative* dialog = pending->dialog.get();
         // The one response takes the pick back.

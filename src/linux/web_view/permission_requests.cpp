@@ -132,6 +132,9 @@ void ask_user(WebKitWebView* web_view, WebKitPermissionRequest* request, std::sh
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                              "이 답은 클라이언트를 끝낼 때까지 유지됩니다.");
     gtk_window_set_title(GTK_WINDOW(dialog), DIALOG_TITLE);
+    // A message dialog names itself to screen readers by its kind
+    // ("Question"); the title says what is asked.
+    atk_object_set_name(gtk_widget_get_accessible(dialog), DIALOG_TITLE);
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), DENY_LABEL, GTK_RESPONSE_REJECT, ALLOW_LABEL, GTK_RESPONSE_ACCEPT,
                            nullptr);
     // Enter alone must not hand out the microphone.
