@@ -203,6 +203,28 @@ def test_a_reader_hears_the_pages_focus_whenever_it_started(atspi, client_factor
         log.stop()
 
 
+def test_a_tool_that_starts_while_a_reader_listens_leaves_the_page_alone(atspi, client_factory, page_server):
+    """A reload loses what the user is typing: only the first listener, which
+    the page's process could not know, starts it anew."""
+    reader = FocusLog(atspi)
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    client = client_factory(accessible_env()).start()
+    try:
+        page_server.wait_for_page(SERVICE_ORIGIN, timeout=30, newer_than=previous)
+        application_of(atspi, client.proc.pid)
+        time.sleep(3)
+        shown = page_server.newest_page(SERVICE_ORIGIN)
+        tool = atspi.EventListener.new(lambda event: None)
+        tool.register("object:text-changed:insert")
+        try:
+            pump(4)
+            assert page_server.newest_page(SERVICE_ORIGIN) == shown, "a second tool's listener reloaded the page"
+        finally:
+            tool.deregister("object:text-changed:insert")
+    finally:
+        reader.stop()
+
+
 MICROPHONE = """
     const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
     stream.getTracks().forEach((track) => track.stop());

@@ -1,5 +1,6 @@
 #include "linux/web_view/late_screen_readers.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <utility>
 
@@ -73,12 +74,46 @@ private:
         self->m_registry_signal = g_dbus_connection_signal_subscribe(
             connection.get(), nullptr, REGISTRY_INTERFACE, "EventListenerRegistered", REGISTRY_PATH, nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE, on_listener_registered, self, nullptr);
+        self->m_listening = Listening::Unknown;
+        self->m_registered_since_subscribed = 0;
+        // Only after subscribing: a listener that registers in between is
+        // both counted and listed.
+        g_dbus_connection_call(connection.get(), "org.a11y.atspi.Registry", REGISTRY_PATH, REGISTRY_INTERFACE,
+                               "GetRegisteredEvents", nullptr, G_VARIANT_TYPE("(a(ss))"), G_DBUS_CALL_FLAGS_NONE, -1,
+                               self->m_cancel.get(), on_registered_events, self);
         self->m_a11y_bus = std::move(connection);
+    }
+
+    // Whether anything listened already when the watch began: the web
+    // processes of that time know those listeners.
+    static void on_registered_events(GObject* source, GAsyncResult* result, gpointer data) {
+        GErrorPtr error;
+        auto reply = adopt_variant(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out_param(error)));
+        if (!reply && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        auto* self = static_cast<LateReaderWatch*>(data);
+        if (!reply) {
+            self->m_listening = Listening::Before;  // unknown: leave the pages alone
+            return;
+        }
+        GVariantPtr events(g_variant_get_child_value(reply.get(), 0));
+        const bool none_before = g_variant_n_children(events.get()) <= self->m_registered_since_subscribed;
+        self->m_listening = none_before ? Listening::NoneYet : Listening::Before;
+        if (none_before && self->m_registered_since_subscribed) self->first_listener_came();
     }
 
     static void on_listener_registered(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                        GVariant*, gpointer data) {
-        static_cast<LateReaderWatch*>(data)->restart_soon();
+        auto* self = static_cast<LateReaderWatch*>(data);
+        ++self->m_registered_since_subscribed;
+        if (self->m_listening == Listening::NoneYet) self->first_listener_came();
+    }
+
+    // The first tool to listen while nothing did: the pages start anew for
+    // it, once its listeners are all in. Later tools leave the pages alone
+    // (a reload loses what the user is typing) unless a reader says it runs.
+    void first_listener_came() {
+        m_listening = Listening::Before;
+        restart_soon();
     }
 
     // A reader that starts says so here too; nothing changes for one that
@@ -128,6 +163,9 @@ private:
     guint m_status_signal = 0;
     guint m_registry_signal = 0;
     guint m_timer = 0;
+    enum class Listening { Unknown, NoneYet, Before };
+    Listening m_listening = Listening::Unknown;
+    std::size_t m_registered_since_subscribed = 0;
 };
 
 }  // namespace
