@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import SERVICE_ORIGIN, find_windows, wait_until, window_geometry
+from conftest import SERVICE_ORIGIN, active_window, find_windows, wait_until, window_geometry
 
 PEERS = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
 SOURCE_TITLE = "quelm-drag-source"
@@ -107,6 +107,16 @@ def drag(source, client_window):
     return asked
 
 
+def activate(window):
+    """Asks the window manager to activate the window, as a pager or a
+    taskbar does, and waits until it has."""
+    try:
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], check=True, timeout=20)
+    except subprocess.TimeoutExpired:
+        return False
+    return active_window() == window
+
+
 def drags(page_server, page_id):
     return page_server.run("return window.__drags", page_id=page_id)
 
@@ -185,3 +195,18 @@ def test_a_file_uri_the_page_drags_itself_gives_it_no_file(client, page_server, 
     drop = [d for d in drags(page_server, client.page_id) if d["type"] == "drop"][0]
     assert (drop["files"], drop["dropped"]) == (0, [])
     assert "Files" not in drop["types"]
+
+
+@pytest.mark.parametrize("what, takes", [("file", True), ("file", False), ("link", True)])
+def test_after_a_drop_the_window_manager_still_brings_the_window_forward(client, page_server, drag_source, tmp_path,
+                                                                          what, takes):
+    dropped = tmp_path / "for the chat.txt"
+    dropped.write_text("a file")
+    page_server.run(LISTEN % ("true" if takes else "false"), page_id=client.page_id)
+    source = drag_source("--uri", dropped.as_uri() if what == "file" else "https://other.localhost:8443/dropped")
+    window = find_windows()[0]
+    assert drag(source, window)
+    assert source.wait_for("end")
+    # The user turns to the other program and back, through the window manager.
+    for target in (source.window, window):
+        assert activate(target), "the window manager did not activate " + target

@@ -1,5 +1,6 @@
 #include "linux/web_view/web_view_drops.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -16,6 +17,12 @@
 // build real File objects (readable with or without the web process's
 // sandbox), and fires dragenter, dragover and drop with them at the drop
 // point.
+//
+// Whether the engine's own drag handlers run before or after ours depends
+// on how a release of it connects them, so ours never rely on running
+// first: an emission hook, which runs ahead of every handler, decides for
+// each drag signal whether the drag is ours and holds the engine's handlers
+// back for the length of a drag it does not get.
 
 namespace quelm::linux_shell {
 namespace {
@@ -31,10 +38,46 @@ enum class DragKind {
     NotFiles,  // the engine's
 };
 
+// Knows a drag by its context without keeping the context alive: a drag
+// that ended is gone with its context, and a later context at the same
+// address is never taken for it.
+class DragIdentity {
+public:
+    DragIdentity() { g_weak_ref_init(&m_ref, nullptr); }
+    DragIdentity(const DragIdentity&) = delete;
+    DragIdentity& operator=(const DragIdentity&) = delete;
+    ~DragIdentity() { g_weak_ref_clear(&m_ref); }
+
+    bool is(GdkDragContext* drag) {
+        GPtr<GObject> held = adopt(static_cast<GObject*>(g_weak_ref_get(&m_ref)));
+        return drag && held.get() == G_OBJECT(drag);
+    }
+    void set(GdkDragContext* drag) { g_weak_ref_set(&m_ref, drag); }
+
+private:
+    GWeakRef m_ref;
+};
+
+constexpr const char* DRAG_SIGNALS[] = {"drag-motion", "drag-leave", "drag-drop", "drag-data-received"};
+
 struct DropState {
-    // The drag this is about, held so that a later drag cannot come at the
-    // same address.
-    GPtr<GdkDragContext> drag;
+    DropState() = default;
+    DropState(const DropState&) = delete;
+    DropState& operator=(const DropState&) = delete;
+    ~DropState();
+
+    GtkWidget* view = nullptr;
+    // The emission hooks of DRAG_SIGNALS, by signal.
+    std::vector<std::pair<guint, gulong>> hooks;
+    std::vector<gulong> own_handlers;
+    // The handlers others put on the view's drag signals; found once the
+    // first drag comes, when the view is on screen and fully set up.
+    std::vector<gulong> engine_handlers;
+    bool engine_handlers_found = false;
+    bool engine_held = false;
+    // The drag this is about, until it has left or the page got its files.
+    DragIdentity drag;
+    guint release_source = 0;
     DragKind kind = DragKind::NotFiles;
     std::vector<std::string> paths;
     // What the drag offered as text and links, for the navigation guard.
@@ -46,6 +89,40 @@ struct DropState {
 };
 
 DropState& state_of(gpointer data) { return CallbackData<DropState>::of(data); }
+
+DropState::~DropState() {
+    for (auto [signal, hook] : hooks) g_signal_remove_emission_hook(signal, hook);
+    if (release_source) g_source_remove(release_source);
+}
+
+void find_engine_handlers(DropState& state) {
+    state.engine_handlers_found = true;
+    for (const char* name : DRAG_SIGNALS) {
+        guint signal = g_signal_lookup(name, GTK_TYPE_WIDGET);
+        std::vector<gulong> found;
+        // Each one found is blocked so that the next search finds the next.
+        while (gulong handler = g_signal_handler_find(state.view,
+                                                      GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED),
+                                                      signal, 0, nullptr, nullptr, nullptr)) {
+            g_signal_handler_block(state.view, handler);
+            found.push_back(handler);
+        }
+        for (gulong handler : found) {
+            g_signal_handler_unblock(state.view, handler);
+            if (std::find(state.own_handlers.begin(), state.own_handlers.end(), handler) == state.own_handlers.end())
+                state.engine_handlers.push_back(handler);
+        }
+    }
+}
+
+void hold_engine(DropState& state, bool hold) {
+    if (state.engine_held == hold) return;
+    state.engine_held = hold;
+    for (gulong handler : state.engine_handlers) {
+        if (hold) g_signal_handler_block(state.view, handler);
+        else g_signal_handler_unblock(state.view, handler);
+    }
+}
 
 bool offers(GdkDragContext* drag, const char* target) {
     return g_list_find(gdk_drag_context_list_targets(drag), gdk_atom_intern_static_string(target)) != nullptr;
@@ -75,25 +152,58 @@ std::vector<std::string> uri_list_lines(const std::string& text) {
 
 bool is_file_uri(const std::string& uri) { return g_ascii_strncasecmp(uri.c_str(), "file:", 5) == 0; }
 
-void start_drag(DropState& state, GdkDragContext* drag) {
-    state.drag = retain(drag);
+void start_drag(DropState& state, GdkDragContext* drag, guint time) {
+    state.drag.set(drag);
     state.kind = DragKind::NotFiles;
     state.paths.clear();
     state.dropped_texts.clear();
     state.engine_dropped = false;
+    // A drag the page itself started (a file link in it) must never hand it
+    // the file: only other programs' drags are read.
+    if (offers(drag, URI_LIST_TARGET) && !gtk_drag_get_source_widget(drag)) {
+        state.kind = DragKind::Probing;
+        gtk_drag_get_data(state.view, drag, gdk_atom_intern_static_string(URI_LIST_TARGET), time);
+    }
 }
 
-gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time, gpointer data) {
+// A drag that left without a drop: nothing of it is kept, the engine's
+// handlers are back for the next one.
+gboolean release_drag(gpointer data) {
     DropState& state = state_of(data);
-    if (state.drag.get() != drag) {
-        start_drag(state, drag);
-        // A drag the page itself started (a file link in it) must never
-        // hand it the file: only other programs' drags are read.
-        if (offers(drag, URI_LIST_TARGET) && !gtk_drag_get_source_widget(drag)) {
-            state.kind = DragKind::Probing;
-            gtk_drag_get_data(widget, drag, gdk_atom_intern_static_string(URI_LIST_TARGET), time);
-        }
+    state.release_source = 0;
+    state.drag.set(nullptr);
+    state.paths.clear();
+    hold_engine(state, false);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_drag_emission(GSignalInvocationHint* hint, guint n_values, const GValue* values, gpointer data) {
+    DropState& state = state_of(data);
+    if (n_values < 2 || g_value_get_object(&values[0]) != state.view) return TRUE;
+    auto* drag = GDK_DRAG_CONTEXT(g_value_get_object(&values[1]));
+    if (!state.engine_handlers_found) find_engine_handlers(state);
+    const char* name = g_signal_name(hint->signal_id);
+    bool motion = g_str_equal(name, "drag-motion");
+    if (state.release_source && (motion || g_str_equal(name, "drag-drop"))) {
+        // The drag came back, or this is the drop that follows the leave.
+        g_source_remove(state.release_source);
+        state.release_source = 0;
     }
+    if (motion && !state.drag.is(drag) && n_values >= 5) start_drag(state, drag, g_value_get_uint(&values[4]));
+    bool ours = state.drag.is(drag) && state.kind != DragKind::NotFiles;
+    // The engine may load a dropped link into the window.
+    if (g_str_equal(name, "drag-drop") && !ours) state.engine_dropped = true;
+    // GTK sends the leave before a drop as well: only a leave that no drop
+    // follows in the same turn of the loop ends the drag.
+    if (g_str_equal(name, "drag-leave") && state.drag.is(drag) && !state.release_source)
+        state.release_source = g_idle_add(release_drag, &state);
+    hold_engine(state, ours);
+    return TRUE;
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint time, gpointer data) {
+    DropState& state = state_of(data);
+    if (!state.drag.is(drag)) return FALSE;
     switch (state.kind) {
     case DragKind::NotFiles: return FALSE;
     case DragKind::Probing: gdk_drag_status(drag, GdkDragAction(0), time); return TRUE;
@@ -105,7 +215,7 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* drag, gint, gint, gui
 void on_drag_data_received(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint, guint time,
                            gpointer user_data) {
     DropState& state = state_of(user_data);
-    if (state.drag.get() != drag) return;
+    if (!state.drag.is(drag)) return;
     GdkAtom target = gtk_selection_data_get_target(data);
     std::string text = selection_text(data);
     if (target == gdk_atom_intern_static_string(URI_LIST_TARGET)) {
@@ -174,14 +284,15 @@ void hand_files_to_page(WebKitWebView* web_view, DropState& state, gint x, gint 
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint x, gint y, guint time, gpointer data) {
     DropState& state = state_of(data);
-    if (state.drag.get() != drag || state.kind == DragKind::NotFiles) {
-        state.engine_dropped = true;
-        return FALSE;
-    }
+    // The engine finishes its own drops; what it reads of them still counts
+    // for the navigation guard.
+    if (!state.drag.is(drag) || state.kind == DragKind::NotFiles) return FALSE;
     bool delivered = state.kind == DragKind::Files && !state.paths.empty();
     gtk_drag_finish(drag, delivered, FALSE, time);
     if (delivered) hand_files_to_page(WEBKIT_WEB_VIEW(widget), state, x, y);
-    state.drag.reset();
+    state.drag.set(nullptr);
+    state.paths.clear();
+    hold_engine(state, false);
     return TRUE;
 }
 
@@ -223,12 +334,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void install_drop_handling(WebKitWebView* web_view) {
     auto state = CallbackData<DropState>::make();
     DropState* shared = state.get();
+    shared->view = GTK_WIDGET(web_view);
     keep_on_object(web_view, DROPS_KEY, std::move(state));
-    // These run before the engine's own drop handlers, which it connects
-    // after the default ones.
-    g_signal_connect(web_view, "drag-motion", G_CALLBACK(on_drag_motion), shared);
-    g_signal_connect(web_view, "drag-data-received", G_CALLBACK(on_drag_data_received), shared);
-    g_signal_connect(web_view, "drag-drop", G_CALLBACK(on_drag_drop), shared);
+    for (const char* name : DRAG_SIGNALS) {
+        guint signal = g_signal_lookup(name, GTK_TYPE_WIDGET);
+        shared->hooks.emplace_back(signal, g_signal_add_emission_hook(signal, 0, on_drag_emission, shared, nullptr));
+    }
+    shared->own_handlers = {
+        g_signal_connect(web_view, "drag-motion", G_CALLBACK(on_drag_motion), shared),
+        g_signal_connect(web_view, "drag-data-received", G_CALLBACK(on_drag_data_received), shared),
+        g_signal_connect(web_view, "drag-drop", G_CALLBACK(on_drag_drop), shared),
+    };
     g_signal_connect(web_view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), shared);
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), shared);
 }
