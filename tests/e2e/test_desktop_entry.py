@@ -86,9 +86,15 @@ def test_an_installed_entry_is_not_written_again_for_the_user(client_factory, pa
     env = make_helpers(tmp_path / "helpers", log)
     env["XDG_DATA_DIRS"] = "%s:/usr/share" % system
     client = client_factory(env)
-    start_and_wait_for_load(client, page_server)
-    assert wait_until(lambda: "desktop entry %s is installed" % installed in client.stderr_text(), timeout=30), \
-        client.stderr_text()
+    page_server.extra_html["/"] = HELD_LOAD
+    try:
+        loaded = start_and_wait_for_load(client, page_server)
+        assert wait_until(loaded, timeout=30)
+    finally:
+        page_server.extra_html.pop("/", None)
+    # The check runs at the load event; nothing went wrong, so it says nothing.
+    time.sleep(2)
+    assert "desktop entry" not in client.stderr_text()
     data = client.home / "data"
     assert not (data / "applications").exists()
     assert not (data / "icons").exists()
