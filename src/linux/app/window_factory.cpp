@@ -4,6 +4,7 @@
 #include "linux/bridge/app_scheme.h"
 #include "linux/bridge/page_bridge.h"
 #include "linux/web_view/engine_downloads.h"
+#include "linux/web_view/monitor_fit.h"
 #include "linux/web_view/permission_requests.h"
 #include "linux/web_view/service_error_recovery.h"
 #include "linux/web_view/start_page_paint.h"
@@ -38,12 +39,9 @@ std::shared_ptr<LinuxWindow> make_app_window(LinuxApp& app, const WindowSettings
     GtkWidget* window = gtk_application_window_new(app.gtk_application());
     gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
     if (settings.backgroundColor) paint_window_background(window, *settings.backgroundColor);
-    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(settings.width), static_cast<int>(settings.height));
-    if (settings.minWidth || settings.minHeight)
-        gtk_widget_set_size_request(window, static_cast<int>(settings.minWidth.value_or(-1)),
-                                    static_cast<int>(settings.minHeight.value_or(-1)));
+    // Size, minimum and centring, within the monitor's work area.
+    fit_window_to_monitor(GTK_WINDOW(window), settings);
     gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
-    if (settings.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
     // The shell takes no drops itself: the page gets them, as in a browser.
     install_drop_handling(web_view);
