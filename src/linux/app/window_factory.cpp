@@ -1,5 +1,11 @@
 #include "linux/app/window_factory.h"
 
+#include <span>
+#include <vector>
+
+#include "base/png_rgba.h"
+#include "embedded/app_icon_png.h"
+
 #include "linux/app/linux_app.h"
 #include "linux/bridge/app_scheme.h"
 #include "linux/bridge/page_bridge.h"
@@ -25,6 +31,20 @@ gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
 
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpointer data) {
     if (load_event == WEBKIT_LOAD_FINISHED) static_cast<LinuxApp*>(data)->page_load_finished(web_view);
+}
+
+// Switchers, docks and HiDPI panels each draw the size they need.
+const std::vector<int> WINDOW_ICON_SIZES = {16, 24, 32, 48, 64, 128, 256};
+
+// The built-in window icon and the application's large icon, from which the
+// other sizes are scaled down.
+std::vector<RgbaImage> window_icon_images(LinuxApp& app) {
+    std::vector<RgbaImage> images;
+    if (const auto& icon = app.context().defaultWindowIcon) images.push_back(icon->to_rgba_image());
+    const auto& png = embedded::app_icon_png;
+    if (auto large = decode_png_rgba(std::span<const std::uint8_t>(png.data(), png.size())))
+        images.push_back(std::move(*large));
+    return images;
 }
 
 }  // namespace
@@ -64,8 +84,7 @@ std::shared_ptr<LinuxWindow> make_app_window(LinuxApp& app, const WindowSettings
     // A load fails, and the window is shown, only once the event loop runs:
     // what follows need not hold up the web process's start.
     install_service_error_recovery(web_view);
-    if (const auto& icon = app.context().defaultWindowIcon)
-        set_base_window_icon(GTK_WINDOW(window), icon->to_rgba_image());
+    set_base_window_icons(GTK_WINDOW(window), window_icon_images(app), WINDOW_ICON_SIZES);
     if (!opens_start_page) gtk_widget_show(GTK_WIDGET(web_view));
     gtk_widget_show(window);
     if (!settings.visible) gtk_widget_hide(window);
