@@ -48,6 +48,7 @@ def test_what_a_desktop_passes_on_still_starts_the_client(tmp_path):
         assert "unknown option" not in done.stderr
 
 
+@pytest.mark.skipif(os.environ.get("QUELM_TEST_DESKTOP", "xvfb") != "xvfb", reason="the window seen through X11")
 def test_a_running_client_is_not_reached(client_factory, page_server):
     """The running client is minimised (no tray here); a launch that reached
     it would bring "main" back, as the last, plain launch does."""
