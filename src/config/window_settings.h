@@ -127,4 +127,42 @@ WindowSettings reader_default_window_settings();
 // The client's one window, "main".
 WindowSettings main_window_settings();
 
+// A rectangle of the desktop in logical pixels.
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const ScreenRect&) const = default;
+};
+
+// What the window manager's frame (title bar, borders) adds on each side.
+struct FrameExtents {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+};
+
+// The window's size and limits on one monitor; sizes are the content's,
+// without the frame.
+struct WindowFit {
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+    // Where the frame's top-left corner goes; absent: the desktop places it.
+    std::optional<ScreenRect> frame;
+    bool operator==(const WindowFit&) const = default;
+};
+
+// The settings' size and minimum where they fit the monitor's work area;
+// where it is smaller, both shrink to what fits with the frame around them,
+// so the title bar and every edge stay on the screen.
+WindowFit fit_window_to_work_area(const WindowSettings& settings, ScreenRect work_area, FrameExtents frame);
+
+// The frame moved as little as needed to lie inside the work area; one that
+// is larger keeps its top-left corner (and so its title bar) inside.
+ScreenRect move_frame_inside(ScreenRect frame, ScreenRect work_area);
+
 }  // namespace quelm

@@ -5,8 +5,10 @@ and only when the entry on disk was new or different.
 Stand-ins of the helpers on PATH record their calls."""
 
 import os
+import subprocess
 import time
 import urllib.parse
+import xml.etree.ElementTree as ElementTree
 
 from conftest import SERVICE_ORIGIN, wait_until
 
@@ -86,10 +88,54 @@ def test_an_installed_entry_is_not_written_again_for_the_user(client_factory, pa
     env = make_helpers(tmp_path / "helpers", log)
     env["XDG_DATA_DIRS"] = "%s:/usr/share" % system
     client = client_factory(env)
-    start_and_wait_for_load(client, page_server)
-    assert wait_until(lambda: "desktop entry %s is installed" % installed in client.stderr_text(), timeout=30), \
-        client.stderr_text()
+    page_server.extra_html["/"] = HELD_LOAD
+    try:
+        loaded = start_and_wait_for_load(client, page_server)
+        assert wait_until(loaded, timeout=30)
+    finally:
+        page_server.extra_html.pop("/", None)
+    # The check runs at the load event; nothing went wrong, so it says nothing.
+    time.sleep(2)
+    assert "desktop entry" not in client.stderr_text()
     data = client.home / "data"
     assert not (data / "applications").exists()
     assert not (data / "icons").exists()
     assert calls(log) == []
+
+
+def entry_keys(text):
+    keys = {}
+    for line in text.splitlines():
+        if "=" in line and not line.startswith("#"):
+            key, value = line.split("=", 1)
+            keys[key] = value
+    return keys
+
+
+def test_the_entry_says_what_the_client_is_in_english_and_korean(client):
+    """An applications menu shows more than a bare name, and a search for
+    "chat" or "메신저" finds the client: in the entry the client writes and
+    in the package's entry and metadata alike."""
+    written = client.home / "data" / "applications" / (APP_ID + ".desktop")
+    assert wait_until(written.exists, timeout=40)
+    source = os.environ.get("QUELM_SOURCE_DIR", ".")
+    packaged = os.path.join(source, "packaging", APP_ID + ".desktop")
+    for path in (str(written), packaged):
+        check = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True, timeout=30)
+        assert (check.returncode, check.stdout) == (0, ""), (path, check.stdout)
+        keys = entry_keys(open(path, encoding="utf-8").read())
+        for key in ("Comment", "GenericName", "Keywords", "Name[ko]", "Comment[ko]", "GenericName[ko]",
+                    "Keywords[ko]"):
+            assert keys.get(key, "").strip(), (path, key)
+        assert "chat" in keys["Keywords"].split(";")
+        assert "메신저" in keys["Keywords[ko]"].split(";")
+        assert keys["GenericName[ko]"] == "메신저"
+
+    metainfo = os.path.join(source, "packaging", APP_ID + ".metainfo.xml")
+    check = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo], capture_output=True, text=True,
+                           timeout=60)
+    assert check.returncode == 0, check.stdout + check.stderr
+    root = ElementTree.parse(metainfo).getroot()
+    lang = "{http://www.w3.org/XML/1998/namespace}lang"
+    assert [s.get(lang) for s in root.findall("summary")] == [None, "ko"]
+    assert [p.get(lang) for p in root.find("description").findall("p")] == [None, "ko"]

@@ -3,6 +3,7 @@ access checks, close-to-hide, hidden start, single instance, exit."""
 
 import json
 import os
+import re
 import subprocess
 import time
 
@@ -166,6 +167,21 @@ def test_without_a_display_a_running_client_still_takes_the_command_line(tray_ho
     second = client.launch("quelm://project/abc", env=dict(client.env, DISPLAY=":987"))
     assert second.wait(timeout=20) == 0
     assert wait_until(lambda: is_viewable(window)), "the running client brought main forward"
+
+
+def test_a_normal_start_says_nothing_on_standard_error(client, page_server):
+    """Lines there are for what went wrong; a start where nothing did, the
+    desktop entry written and its helpers run, leaves it empty."""
+    entry = client.home / "data" / "applications" / "com.quelm.app.desktop"
+    assert wait_until(entry.exists, timeout=40)
+    assert page_server.invoke("plugin:app|version", {}, origin=SERVICE_ORIGIN) == (True, "1.8.25")
+    time.sleep(2)
+    # The only line allowed: the test session has no accessibility bus, and
+    # WebKit's web process says so on its own (GTK's side keeps quiet under
+    # NO_AT_BRIDGE); GLib puts a blank line before each warning.
+    noise = re.compile(r"\*\* \(WebKitWebProcess:\d+\): WARNING \*\*: [\d:.]+: Can't connect to a11y bus: .*")
+    lines = [line for line in client.stderr_text().splitlines() if line and not noise.fullmatch(line)]
+    assert lines == []
 
 
 def test_the_window_class_is_the_desktop_entrys(client):

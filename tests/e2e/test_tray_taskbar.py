@@ -160,8 +160,10 @@ def png_rgba(width, height, rgba):
 
 def window_icons(window_id):
     """_NET_WM_ICON as [(width, height, [argb...])]."""
-    out = subprocess.run(["xprop", "-id", window_id, "-notype", "-f", "_NET_WM_ICON", "32c", "=$0+",
-                          "_NET_WM_ICON"], capture_output=True, text=True, timeout=10).stdout
+    # xprop cuts a long property short unless told its length: the icon set
+    # up to 256 x 256 is about 90,000 values.
+    out = subprocess.run(["xprop", "-len", "16000000", "-id", window_id, "-notype", "-f", "_NET_WM_ICON", "32c",
+                          "=$0+", "_NET_WM_ICON"], capture_output=True, text=True, timeout=10).stdout
     data = [int(v) for v in out.split("=", 1)[1].split(",")] if "=" in out else []
     icons = []
     while len(data) >= 2:
@@ -336,6 +338,11 @@ def test_taskbar_badge_is_drawn_into_the_window_icon(client, page_server):
     window = find_windows()[0]
     plain = window_icons(window)
     assert plain, "the window has an icon"
+    # Switchers, docks and HiDPI panels each find a sharp size; the badge
+    # below is checked on every one of them.
+    sizes = [icon[:2] for icon in plain]
+    assert all(width == height for width, height in sizes), sizes
+    assert len(sizes) >= 4 and (16, 16) in sizes and max(sizes)[0] >= 128, sizes
     red = base64.b64encode(png_rgba(64, 64, (255, 0, 0, 255))).decode()
     updates = LauncherUpdates()
     try:

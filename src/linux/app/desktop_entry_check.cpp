@@ -38,12 +38,9 @@ void DesktopEntryCheck::start() {
 void DesktopEntryCheck::run_once() {
     if (!m_due) return;
     m_due = false;
-    // An installed package's entry names the client and handles its links.
-    if (auto installed = installed_app_desktop_entry(m_app_id)) {
-        std::fprintf(stderr, "[setup] desktop entry %s is installed; none written for the user\n",
-                     installed->c_str());
-        return;
-    }
+    // An installed package's entry names the client and handles its links;
+    // nothing went wrong, so nothing is said.
+    if (installed_app_desktop_entry(m_app_id)) return;
     const auto& png = embedded::app_icon_png;
     auto icon =
         install_app_theme_icon(m_app_id, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));

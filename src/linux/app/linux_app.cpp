@@ -19,6 +19,7 @@
 #include "linux/web_view/service_error_recovery.h"
 #include "linux/web_view/shortcut_capture.h"
 #include "linux/web_view/web_context.h"
+#include "shell/command_line.h"
 #include "shell/deep_links.h"
 #include "shell/event_delivery.h"
 #include "shell/fatal_error.h"
@@ -52,6 +53,15 @@ LinuxApp::LinuxApp(AppBuilder builder, AppContext context, std::vector<std::stri
 LinuxApp::~LinuxApp() = default;
 
 Status LinuxApp::run() {
+    // Answered before the display, the session bus or a running client is
+    // looked at: these must work from any terminal and reach nothing.
+    if (auto answer = answer_command_line(m_args, m_context.config.appVersion)) {
+        std::fwrite(answer->out.data(), 1, answer->out.size(), stdout);
+        std::fwrite(answer->err.data(), 1, answer->err.size(), stderr);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(answer->exit_code);
+    }
     const std::string& app_id = m_context.config.appId;
     g_set_prgname(app_id.c_str());
     g_set_application_name(m_context.config.appName.c_str());

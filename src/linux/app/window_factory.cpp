@@ -1,9 +1,16 @@
 #include "linux/app/window_factory.h"
 
+#include <span>
+#include <vector>
+
+#include "base/png_rgba.h"
+#include "embedded/app_icon_png.h"
+
 #include "linux/app/linux_app.h"
 #include "linux/bridge/app_scheme.h"
 #include "linux/bridge/page_bridge.h"
 #include "linux/web_view/engine_downloads.h"
+#include "linux/web_view/monitor_fit.h"
 #include "linux/web_view/permission_requests.h"
 #include "linux/web_view/screen_reader_names.h"
 #include "linux/web_view/service_error_recovery.h"
@@ -27,6 +34,20 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpoint
     if (load_event == WEBKIT_LOAD_FINISHED) static_cast<LinuxApp*>(data)->page_load_finished(web_view);
 }
 
+// Switchers, docks and HiDPI panels each draw the size they need.
+const std::vector<int> WINDOW_ICON_SIZES = {16, 24, 32, 48, 64, 128, 256};
+
+// The built-in window icon and the application's large icon, from which the
+// other sizes are scaled down.
+std::vector<RgbaImage> window_icon_images(LinuxApp& app) {
+    std::vector<RgbaImage> images;
+    if (const auto& icon = app.context().defaultWindowIcon) images.push_back(icon->to_rgba_image());
+    const auto& png = embedded::app_icon_png;
+    if (auto large = decode_png_rgba(std::span<const std::uint8_t>(png.data(), png.size())))
+        images.push_back(std::move(*large));
+    return images;
+}
+
 }  // namespace
 
 std::shared_ptr<LinuxWindow> make_app_window(LinuxApp& app, const WindowSettings& settings) {
@@ -39,12 +60,9 @@ std::shared_ptr<LinuxWindow> make_app_window(LinuxApp& app, const WindowSettings
     GtkWidget* window = gtk_application_window_new(app.gtk_application());
     gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
     if (settings.backgroundColor) paint_window_background(window, *settings.backgroundColor);
-    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(settings.width), static_cast<int>(settings.height));
-    if (settings.minWidth || settings.minHeight)
-        gtk_widget_set_size_request(window, static_cast<int>(settings.minWidth.value_or(-1)),
-                                    static_cast<int>(settings.minHeight.value_or(-1)));
+    // Size, minimum and centring, within the monitor's work area.
+    fit_window_to_monitor(GTK_WINDOW(window), settings);
     gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
-    if (settings.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     name_web_view_for_screen_readers(web_view, settings.title);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
     // The shell takes no drops itself: the page gets them, as in a browser.
@@ -68,8 +86,7 @@ std::shared_ptr<LinuxWindow> make_app_window(LinuxApp& app, const WindowSettings
     // A load fails, and the window is shown, only once the event loop runs:
     // what follows need not hold up the web process's start.
     install_service_error_recovery(web_view);
-    if (const auto& icon = app.context().defaultWindowIcon)
-        set_base_window_icon(GTK_WINDOW(window), icon->to_rgba_image());
+    set_base_window_icons(GTK_WINDOW(window), window_icon_images(app), WINDOW_ICON_SIZES);
     if (!opens_start_page) gtk_widget_show(GTK_WIDGET(web_view));
     gtk_widget_show(window);
     if (!settings.visible) gtk_widget_hide(window);

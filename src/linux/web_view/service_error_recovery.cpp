@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "linux/glib_holders.h"
 #include "shell/service_error_page.h"
@@ -18,6 +19,11 @@ struct RecoveryState {
     std::string failed_uri;
     unsigned failed_tries = 0;
     bool showing_error_page = false;
+    // The error page's own load is under way: its commit is not a page of
+    // the service's.
+    bool error_page_loading = false;
+    // The engine reported the last failure as a certificate it does not trust.
+    bool certificate_failed = false;
     guint retry_source = 0;
 
     ~RecoveryState() { cancel_retry(); }
@@ -62,18 +68,34 @@ bool is_web_uri(const char* uri) {
     return text.starts_with("https://") || text.starts_with("http://");
 }
 
+bool is_certificate_failure(const GError* error) {
+    return error && error->domain == G_TLS_ERROR;
+}
+
+gboolean on_load_failed_with_tls_errors(WebKitWebView* web_view, const char*, GTlsCertificate*, GTlsCertificateFlags,
+                                        gpointer) {
+    // The engine goes on with load-failed, where the page is shown.
+    if (auto* state = state_of(web_view)) state->certificate_failed = true;
+    return FALSE;
+}
+
 gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent, const char* failing_uri, GError* error,
                         gpointer) {
     auto* state = state_of(web_view);
+    bool certificate = state && std::exchange(state->certificate_failed, false);
     if (!state || !is_outage(error) || !is_web_uri(failing_uri)) return FALSE;
+    certificate = certificate || is_certificate_failure(error);
     state->cancel_retry();
     state->failed_uri = failing_uri;
     ++state->failed_tries;
     auto delay = service_retry_delay(state->failed_tries);
-    std::fprintf(stderr, "[window] %s failed to load (%s); next try in %llds\n", failing_uri,
-                 error_message(error).c_str(), static_cast<long long>(delay.count()));
-    std::string page = service_error_page(failing_uri, error_message(error), delay);
+    std::fprintf(stderr, "[window] %s failed to load (%s%s); next try in %llds\n", failing_uri,
+                 certificate ? "certificate not trusted: " : "", error_message(error).c_str(),
+                 static_cast<long long>(delay.count()));
+    std::string page = service_error_page(failing_uri, error_message(error), delay,
+                                          certificate ? ServiceFailure::Certificate : ServiceFailure::Network);
     state->showing_error_page = true;
+    state->error_page_loading = true;
     // Shown under the failed URL, so a reload or the next try goes there.
     webkit_web_view_load_alternate_html(web_view, page.c_str(), failing_uri, nullptr);
     state->retry_source = g_timeout_add_seconds(static_cast<guint>(delay.count()), on_retry_due, state);
@@ -82,7 +104,17 @@ gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent, const char* fa
 
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpointer) {
     auto* state = state_of(web_view);
-    if (state && load_event == WEBKIT_LOAD_FINISHED && !state->showing_error_page) state->failed_tries = 0;
+    if (!state) return;
+    if (load_event == WEBKIT_LOAD_COMMITTED) {
+        if (std::exchange(state->error_page_loading, false)) return;
+        // A page replaced the error page (its own try, from the button or
+        // a key): the timed try is no longer due.
+        if (state->showing_error_page) {
+            state->showing_error_page = false;
+            state->cancel_retry();
+        }
+    }
+    if (load_event == WEBKIT_LOAD_FINISHED && !state->showing_error_page) state->failed_tries = 0;
 }
 
 void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
@@ -94,6 +126,7 @@ void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
 
 void install_service_error_recovery(WebKitWebView* web_view) {
     keep_on_object(web_view, STATE_KEY, CallbackData<RecoveryState>::make(RecoveryState{.web_view = web_view}));
+    g_signal_connect(web_view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), nullptr);
     g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     // Ends with the web view: the monitor lives for the whole process.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/format_text.h"
 
@@ -44,14 +45,26 @@ Result<GPtr<GdkPixbuf>> pixbuf_from_rgba(const RgbaImage& image) {
     return pixbuf;
 }
 
-GdkPixbuf* base_icon(GtkWindow* window) {
-    return static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(window), BASE_ICON_KEY));
+// The window's own icon in each of its sizes, largest or smallest first as
+// they were given.
+struct BaseIcons {
+    std::vector<GPtr<GdkPixbuf>> sizes;
+};
+
+BaseIcons* base_icons(GtkWindow* window) {
+    return static_cast<BaseIcons*>(g_object_get_data(G_OBJECT(window), BASE_ICON_KEY));
 }
 
-// The window keeps the pixbuf (and drops the one kept before under the key).
-void keep_pixbuf(GtkWindow* window, const char* key, GPtr<GdkPixbuf> pixbuf) {
+void keep_base_icons(GtkWindow* window, std::vector<GPtr<GdkPixbuf>> sizes) {
+    keep_on_object(window, BASE_ICON_KEY, CallbackData<BaseIcons>::make(BaseIcons{std::move(sizes)}));
+}
+
+// The page's badge as it came; it is scaled for each size it is drawn on.
+GdkPixbuf* badge_of(GtkWindow* window) { return static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(window), BADGE_KEY)); }
+
+void keep_badge(GtkWindow* window, GPtr<GdkPixbuf> pixbuf) {
     GDestroyNotify release = pixbuf ? g_object_unref : nullptr;
-    g_object_set_data_full(G_OBJECT(window), key, pixbuf.release(), release);
+    g_object_set_data_full(G_OBJECT(window), BADGE_KEY, pixbuf.release(), release);
 }
 
 // The base icon with the badge, already at its drawn size, in its lower-right corner.
@@ -98,43 +111,75 @@ GPtr<GdkPixbuf> current_icon(GtkWindow* window) {
 }
 
 void show_icon(GtkWindow* window) {
-    GdkPixbuf* base = base_icon(window);
-    auto* badge = static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(window), BADGE_KEY));
-    if (!badge) {
-        gtk_window_set_icon(window, base);
-        return;
-    }
-    gtk_window_set_icon(window, compose(base, badge).get());
+    BaseIcons* bases = base_icons(window);
+    GdkPixbuf* badge = badge_of(window);
+    std::vector<GPtr<GdkPixbuf>> shown;
+    if (bases)
+        for (const auto& base : bases->sizes) {
+            if (!badge) {
+                shown.push_back(retain(base.get()));
+                continue;
+            }
+            if (auto scaled = scale_badge(badge, base.get())) shown.push_back(compose(base.get(), scaled.get()));
+        }
+    if (shown.empty() && badge)
+        if (auto scaled = scale_badge(badge, nullptr)) shown.push_back(compose(nullptr, scaled.get()));
+    GList* list = nullptr;
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) list = g_list_prepend(list, it->get());
+    // The window takes its own references.
+    gtk_window_set_icon_list(window, list);
+    g_list_free(list);
 }
 
 }  // namespace
 
-void set_base_window_icon(GtkWindow* window, const RgbaImage& icon) {
-    auto pixbuf = pixbuf_from_rgba(icon);
-    if (!window || !pixbuf) return;
-    GdkPixbuf* base = pixbuf->get();
-    keep_pixbuf(window, BASE_ICON_KEY, std::move(*pixbuf));
-    if (auto* badge = static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(window), BADGE_KEY))) {
-        // Keep the badge at half of the new icon's size.
-        keep_pixbuf(window, BADGE_KEY, scale_badge(badge, base));
+void set_base_window_icon(GtkWindow* window, const RgbaImage& icon) { set_base_window_icons(window, {icon}, {}); }
+
+void set_base_window_icons(GtkWindow* window, const std::vector<RgbaImage>& images, const std::vector<int>& sizes) {
+    if (!window) return;
+    std::vector<GPtr<GdkPixbuf>> decoded;
+    for (const auto& image : images)
+        if (auto pixbuf = pixbuf_from_rgba(image)) decoded.push_back(std::move(*pixbuf));
+    if (decoded.empty()) return;
+    std::vector<GPtr<GdkPixbuf>> icons;
+    if (sizes.empty()) icons = std::move(decoded);
+    for (int size : sizes) {
+        // The image of that size, else the smallest larger one scaled down
+        // (scaling up blurs), else the largest there is.
+        GdkPixbuf* source = nullptr;
+        for (const auto& candidate : decoded) {
+            int width = gdk_pixbuf_get_width(candidate.get());
+            bool fits = width >= size && gdk_pixbuf_get_height(candidate.get()) >= size;
+            if (fits && (!source || width < gdk_pixbuf_get_width(source))) source = candidate.get();
+        }
+        if (!source)
+            for (const auto& candidate : decoded)
+                if (!source || gdk_pixbuf_get_width(candidate.get()) > gdk_pixbuf_get_width(source))
+                    source = candidate.get();
+        if (gdk_pixbuf_get_width(source) == size && gdk_pixbuf_get_height(source) == size)
+            icons.push_back(retain(source));
+        else if (auto scaled = adopt(gdk_pixbuf_scale_simple(source, size, size, GDK_INTERP_HYPER)))
+            icons.push_back(std::move(scaled));
     }
+    keep_base_icons(window, std::move(icons));
     show_icon(window);
 }
 
 Status set_window_overlay_badge(GtkWindow* window, const RgbaImage* badge) {
     if (!window) return std::unexpected(std::string("no window for the badge"));
     if (!badge) {
-        keep_pixbuf(window, BADGE_KEY, nullptr);
+        keep_badge(window, nullptr);
         show_icon(window);
         return ok();
     }
     auto pixbuf = pixbuf_from_rgba(*badge);
     if (!pixbuf) return std::unexpected(pixbuf.error());
-    if (!base_icon(window))
-        if (auto current = current_icon(window)) keep_pixbuf(window, BASE_ICON_KEY, std::move(current));
-    auto scaled = scale_badge(pixbuf->get(), base_icon(window));
-    if (!scaled) return std::unexpected(std::string("out of memory for the badge"));
-    keep_pixbuf(window, BADGE_KEY, std::move(scaled));
+    if (!base_icons(window)) {
+        std::vector<GPtr<GdkPixbuf>> current;
+        if (auto icon = current_icon(window)) current.push_back(std::move(icon));
+        keep_base_icons(window, std::move(current));
+    }
+    keep_badge(window, std::move(*pixbuf));
     show_icon(window);
     return ok();
 }

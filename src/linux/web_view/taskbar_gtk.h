@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -16,6 +17,10 @@ namespace quelm::linux_shell {
 
 // The window's own icon, over which a badge is drawn. Main thread.
 void set_base_window_icon(GtkWindow* window, const RgbaImage& icon);
+// The same in each of `sizes` (square, in pixels), each made from the image of
+// that size or scaled down from a larger one; with no sizes, the images as
+// they are. Desktops pick the size they draw. Main thread.
+void set_base_window_icons(GtkWindow* window, const std::vector<RgbaImage>& images, const std::vector<int>& sizes);
 
 // Draws the badge, scaled to half the icon's size, over the lower-right corner
 // of the window's base icon (or restores the base icon when badge is null).

@@ -50,14 +50,40 @@ TEST(ShellOpen, AHandlerThatFailsIsReported) {
 }
 
 TEST(ServiceErrorPage, SaysWhatFailedWithoutLettingItBecomeMarkup) {
-    auto page = service_error_page("https://q.test/?a=<b>&c", "Could not connect: <script>x</script>",
-                                   std::chrono::seconds(8));
+    auto page = service_error_page("https://q.test/?a=<b>&c\"x", "Could not connect: <script>x</script>",
+                                   std::chrono::seconds(8), ServiceFailure::Network);
     EXPECT_NE(page.find("lang=\"ko\""), std::string::npos);
     EXPECT_NE(page.find("#09090b"), std::string::npos);
-    EXPECT_NE(page.find("8초 후에 다시 시도"), std::string::npos);
+    EXPECT_NE(page.find("<span id=\"quelm-retry-seconds\">8</span>초 후에 다시 시도"), std::string::npos);
+    EXPECT_NE(page.find(">지금 다시 시도</button>"), std::string::npos);
     EXPECT_NE(page.find("Could not connect: &lt;script&gt;x&lt;/script&gt;"), std::string::npos);
-    EXPECT_NE(page.find("https://q.test/?a=&lt;b&gt;&amp;c"), std::string::npos);
-    EXPECT_EQ(page.find("<script"), std::string::npos);
+    // The URL the button tries, as text and as the attribute the script reads.
+    EXPECT_NE(page.find("<p class=\"detail\">https://q.test/?a=&lt;b&gt;&amp;c&quot;x</p>"), std::string::npos);
+    EXPECT_NE(page.find("data-url=\"https://q.test/?a=&lt;b&gt;&amp;c&quot;x\""), std::string::npos);
+    // The page's own script and nothing else.
+    EXPECT_EQ(page.find("<script"), page.rfind("<script"));
+    EXPECT_EQ(page.find("<script>x"), std::string::npos);
+}
+
+TEST(ServiceErrorPage, TellsACertificateProblemFromANetworkOne) {
+    struct Case {
+        ServiceFailure failure;
+        const char* says;
+        const char* does_not_say;
+    };
+    const Case cases[] = {
+        {ServiceFailure::Network, "서비스에 연결할 수 없습니다", "인증서"},
+        {ServiceFailure::Certificate, "서버의 보안 인증서를 신뢰할 수 없습니다", "네트워크 연결을 확인해"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        auto page = service_error_page("https://q.test/", "reason", std::chrono::seconds(2), c.failure);
+        EXPECT_NE(page.find(c.says), std::string::npos);
+        EXPECT_EQ(page.find(c.does_not_say), std::string::npos);
+        // Both count down and can try at once.
+        EXPECT_NE(page.find(">2</span>초 후에 다시 시도"), std::string::npos);
+        EXPECT_NE(page.find("지금 다시 시도"), std::string::npos);
+    }
 }
 
 TEST(ServiceErrorPage, RetriesWaitLongerUpToAMinute) {

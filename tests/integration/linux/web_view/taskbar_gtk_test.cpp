@@ -5,6 +5,9 @@
 #include <functional>
 
 #include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "integration/linux/gtk_test_window.h"
 #include "integration/linux/peer_process.h"
@@ -14,6 +17,7 @@ namespace {
 
 using linux_shell::LauncherEntry;
 using linux_shell::set_base_window_icon;
+using linux_shell::set_base_window_icons;
 using linux_shell::set_window_overlay_badge;
 using linux_shell::set_window_urgency;
 using testing::read_net_wm_icon;
@@ -56,6 +60,63 @@ TEST(WindowBadge, IsDrawnOverTheLowerRightCornerOfTheBaseIconAndRemovedAgain) {
 
     ASSERT_TRUE(set_window_overlay_badge(window.get(), nullptr));
     EXPECT_EQ(read_net_wm_icon(window), plain);
+}
+
+// Every icon of the window's _NET_WM_ICON, each as a read-out of its own
+// (width, height, pixels); xprop reads a long property whole only when told
+// its length.
+std::vector<std::vector<std::uint32_t>> window_icons(const TestWindow& window) {
+    window.sync();
+    std::string out = testing::run_tool({"xprop", "-len", "16000000", "-id", std::to_string(window.xid()), "-notype",
+                                         "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"});
+    std::vector<std::uint32_t> property;
+    if (auto equals = out.find('='); equals != std::string::npos) {
+        std::istringstream in(out.substr(equals + 1));
+        std::string field;
+        while (std::getline(in, field, ',')) property.push_back(static_cast<std::uint32_t>(std::stoul(field)));
+    }
+    std::vector<std::vector<std::uint32_t>> icons;
+    for (std::size_t i = 0; i + 2 <= property.size();) {
+        std::size_t length = 2 + std::size_t{property[i]} * property[i + 1];
+        if (i + length > property.size()) break;
+        icons.emplace_back(property.begin() + static_cast<std::ptrdiff_t>(i),
+                           property.begin() + static_cast<std::ptrdiff_t>(i + length));
+        i += length;
+    }
+    return icons;
+}
+
+TEST(WindowBadge, EverySizeOfTheIconSetGetsTheBadge) {
+    TestWindow window;
+    // Each size from the smallest image at least as large: the 16 from the
+    // 32, the 48 and 128 from the 256; nothing is scaled up from the 32.
+    set_base_window_icons(window.get(), {solid(32, 32, BLUE), solid(256, 256, GREEN)}, {16, 32, 48, 128, 256});
+    auto plain = window_icons(window);
+    ASSERT_EQ(plain.size(), 5u);
+    const std::uint32_t sizes[] = {16, 32, 48, 128, 256};
+    const std::uint32_t colours[] = {BLUE, BLUE, GREEN, GREEN, GREEN};
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        EXPECT_EQ(plain[i].at(0), sizes[i]);
+        EXPECT_EQ(plain[i].at(1), sizes[i]);
+        EXPECT_EQ(at(plain[i], sizes[i] - 1, sizes[i] - 1), colours[i]);
+    }
+
+    RgbaImage badge = solid(16, 16, RED);
+    ASSERT_TRUE(set_window_overlay_badge(window.get(), &badge));
+    auto badged = window_icons(window);
+    ASSERT_EQ(badged.size(), 5u);
+    for (std::size_t i = 0; i < badged.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        std::uint32_t size = sizes[i];
+        EXPECT_EQ(badged[i].at(0), size);
+        EXPECT_EQ(at(badged[i], 0, 0), colours[i]);
+        EXPECT_EQ(at(badged[i], size / 2 - 1, size - 1), colours[i]);
+        EXPECT_EQ(at(badged[i], size / 2, size / 2), RED);
+        EXPECT_EQ(at(badged[i], size - 1, size - 1), RED);
+    }
+    ASSERT_TRUE(set_window_overlay_badge(window.get(), nullptr));
+    EXPECT_EQ(window_icons(window), plain);
 }
 
 TEST(WindowBadge, KeepsItsProportionsAndLeavesOtherWindowsAlone) {
