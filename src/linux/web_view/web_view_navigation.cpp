@@ -10,6 +10,7 @@
 #include "linux/bridge/app_scheme.h"
 #include "linux/bridge/page_bridge_protocol.h"
 #include "linux/glib_holders.h"
+#include "linux/web_view/engine_downloads.h"
 #include "ports/link_opener.h"
 #include "shell/navigation_policy.h"
 
@@ -98,6 +99,9 @@ bool window_may_follow(PolicyContext& context, WebKitWebView* web_view, WebKitNa
     try {
         auto request = request_of(context, web_view, action, new_window);
         auto verdict = decide_navigation(*context.authority, context.label, request);
+        // Only a navigation that goes ahead lends its gesture to a download.
+        if (!new_window)
+            navigation_decided(web_view, request.to.url.c_str(), request.user_gesture, verdict.outcome);
         switch (verdict.outcome) {
         case NavigationOutcome::Proceed: return true;
         case NavigationOutcome::OpenExternally:
