@@ -1,5 +1,6 @@
 #include "linux/web_view/web_view_navigation.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <exception>
@@ -69,6 +70,23 @@ public:
         forget_old();
         if (m_entries.size() == MAX_KEPT) m_entries.erase(m_entries.begin());
         m_entries.push_back({without_fragment(url), std::move(for_window), g_get_monotonic_time()});
+    }
+
+    bool holds(std::string_view url) {
+        forget_old();
+        return std::any_of(m_entries.begin(), m_entries.end(),
+                           [key = without_fragment(url)](const Entry& entry) { return entry.url == key; });
+    }
+
+    // A server's redirect takes the navigation on: so does its entry.
+    void redirected(std::string_view from, std::string_view to) {
+        forget_old();
+        for (const Entry& entry : m_entries) {
+            if (entry.url != without_fragment(from)) continue;
+            auto for_window = entry.for_window;
+            add(to, std::move(for_window));
+            return;
+        }
     }
 
     // What the window does instead when its page's document comes from url.
@@ -178,6 +196,23 @@ bool window_may_follow(PolicyContext& context, WebKitWebView* web_view, WebKitNa
     return false;
 }
 
+void on_sent_request(WebKitWebResource*, WebKitURIRequest* request, WebKitURIResponse* redirected_response,
+                     gpointer data) {
+    if (!redirected_response) return;
+    const char* from = webkit_uri_response_get_uri(redirected_response);
+    const char* to = webkit_uri_request_get_uri(request);
+    if (from && to) static_cast<PolicyContext*>(data)->frame_only.redirected(from, to);
+}
+
+// A load let through as a frame's is followed through its redirects, so that
+// the page's document from the end of them is known as well.
+void on_resource_load_started(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
+                              gpointer data) {
+    const char* url = webkit_uri_request_get_uri(request);
+    if (url && static_cast<PolicyContext*>(data)->frame_only.holds(url))
+        g_signal_connect(resource, "sent-request", G_CALLBACK(on_sent_request), data);
+}
+
 // The page's own document arriving from where only a frame was let goes
 // where the window's own navigation there would have gone; a file the
 // page made that would replace the page is saved instead.
@@ -233,10 +268,12 @@ GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gp
 void install_navigation_policy(const AccessAuthority& authority, LinkOpener& links, WebKitWebView* web_view,
                                std::string window_label) {
     auto context = CallbackData<PolicyContext>::make(PolicyContext{&authority, &links, std::move(window_label)});
-    // The "create" and "user-message-received" handlers share the context
-    // that "decide-policy" owns; all go with the web view.
+    // The "create", "user-message-received" and "resource-load-started"
+    // handlers share the context that "decide-policy" owns; all go with the
+    // web view, whose resources end with it.
     g_signal_connect(web_view, "create", G_CALLBACK(on_create), context.get());
     g_signal_connect(web_view, "user-message-received", G_CALLBACK(on_user_message), context.get());
+    g_signal_connect(web_view, "resource-load-started", G_CALLBACK(on_resource_load_started), context.get());
     connect_with_data(web_view, "decide-policy", G_CALLBACK(on_decide_policy), std::move(context));
 }
 
