@@ -19,13 +19,14 @@ import urllib.request
 
 import pytest
 
-from conftest import EXE, SERVICE_ORIGIN, click_window_middle, find_windows, wait_until, window_geometry
+from conftest import DOMAIN, EXE, SERVICE_ORIGIN, click_window_middle, find_windows, wait_until, window_geometry
 from test_page_bridge import web_processes
 from test_permissions import framed  # a service page filled by a frame of another origin
 
 PEERS = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
 APP_ID = "com.quelm.app"
 PERIOD = 251  # the HTTP peer's pattern: byte i is i % 251
+OTHER_ORIGIN = "https://other.localhost:%s" % DOMAIN.split(":")[1]
 
 
 def pattern(n):
@@ -557,3 +558,41 @@ def test_hundreds_of_endless_downloads_leave_room_for_a_new_web_process(soft_lim
             [sockets_of(pid) for pid in web_processes(c)]
         assert page_server.invoke("plugin:app|version", origin=SERVICE_ORIGIN, timeout=30) == (True, "1.8.25")
     assert c.proc.poll() is None
+
+
+@pytest.fixture
+def app_with_browser(client_factory, page_server, tmp_path):
+    """A client as `app`, whose desktop names a stand-in as its browser;
+    `browser` is the file of links it was given."""
+    c = client_factory({"XDG_DOWNLOAD_DIR": str(tmp_path / "Downloads"), "GSETTINGS_BACKEND": "memory"})
+    c.browser = tmp_path / "browser-links.txt"
+    apps = c.home / "data" / "applications"
+    apps.mkdir(parents=True)
+    (apps / "browser-stand-in.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Browser stand-in\nNoDisplay=true\n"
+        "Exec=/usr/bin/python3 %s %s %%u\nMimeType=x-scheme-handler/https;\n"
+        % (os.path.join(PEERS, "browser_stand_in.py"), c.browser))
+    (apps / "mimeapps.list").write_text("[Default Applications]\nx-scheme-handler/https=browser-stand-in.desktop\n")
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    c.start()
+    c.page_id = page_server.wait_for_page(SERVICE_ORIGIN, timeout=30, newer_than=previous)
+    c.setting = c.home / "config" / APP_ID / "download-dir.txt"
+    return c
+
+
+def test_a_click_the_window_did_not_follow_lends_no_gesture_to_a_download(app_with_browser, page_server, tmp_path):
+    app = app_with_browser
+    folder = chosen_folder(app, tmp_path)
+    elsewhere = OTHER_ORIGIN + "/files/elsewhere.bin"
+    page_server.routes["/files/elsewhere.bin"] = (200, "application/octet-stream", b"from elsewhere",
+                                                  [("Content-Disposition", "attachment; filename=elsewhere.bin")])
+    # The user's click on a link elsewhere: the browser gets it, the window stays.
+    click_link(page_server, app.page_id, json.dumps(elsewhere))
+    assert wait_until(lambda: app.browser.exists() and app.browser.read_text().splitlines() == [elsewhere],
+                      timeout=20)
+    # Then a frame of another origin fetches the same file by itself.
+    frame = framed(page_server, app, "/framed-after-a-click")
+    refusals = app.stderr_text().count("[downloads] refused")
+    page_server.run(SCRIPT_CLICK % (json.dumps(elsewhere), json.dumps("elsewhere.bin")), page_id=frame)
+    assert wait_until(lambda: app.stderr_text().count("[downloads] refused") == refusals + 1, timeout=30)
+    assert files_in(folder) == {}

@@ -36,6 +36,28 @@ def dialogs():
     return find_windows(DIALOG_TITLE, timeout=0.5)
 
 
+# Asked without a click, as a page asks when it loads: the answer is what
+# the asking document holds, without a prompt, in the promise and in the
+# old form's callback.
+ASK_WITHOUT_CLICK = [
+    ("page", "return await Notification.requestPermission();", "granted"),
+    ("page", "return await new Promise((resolve) => Notification.requestPermission(resolve));", "granted"),
+    ("page", "return [await Notification.requestPermission(), Notification.permission].join();", "granted,granted"),
+    ("foreign frame", "return await Notification.requestPermission();", "denied"),
+    ("foreign frame", "return await new Promise((resolve) => Notification.requestPermission(resolve));", "denied"),
+]
+
+
+def test_a_page_asking_without_a_click_hears_what_it_holds(client, page_server):
+    path = "/framed-notifications-unasked"
+    frame = framed(page_server, client, path)
+    documents = {"page": page_server.wait_for_page(SERVICE_ORIGIN, timeout=30, href=SERVICE_ORIGIN + path),
+                 "foreign frame": frame}
+    answers = [(where, code, page_server.run(code, page_id=documents[where])) for where, code, _ in ASK_WITHOUT_CLICK]
+    assert answers == [(where, code, state) for where, code, state in ASK_WITHOUT_CLICK]
+    assert dialogs() == []
+
+
 def test_notifications_are_the_services_and_not_a_foreign_frames(client, page_server):
     ask = "return await Notification.requestPermission();"
     # The page holds the permission before it asks, which the engine lets

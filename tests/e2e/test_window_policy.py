@@ -209,6 +209,26 @@ def test_a_click_on_a_frame_link_to_a_new_window_or_the_top_opens_the_browser_on
     assert len(find_windows(visible_only=False)) == 1
 
 
+def test_a_frames_own_link_that_moves_the_top_window_goes_to_the_browser(handlers, page_server):
+    # The frame's click handler takes the top window to its own link: the
+    # follow the frame reports is for the frame, never for the window, also
+    # where the link's server sends the window on.
+    page_server.redirects["/bounce"] = OTHER_ORIGIN + "/fake-sign-in"
+    opened = []
+    for path in ["/fake-sign-in", "/bounce"]:
+        link = OTHER_ORIGIN + path
+        frame_over(page_server, handlers.page_id, OTHER_ORIGIN, "/embed/takes-top" + path,
+                   '<a href="%s" style="%s" onclick="event.preventDefault(); top.location = this.href;">x</a>'
+                   % (link, COVER))
+        click_window()
+        opened.append(link)
+        assert wait_until(lambda: link in lines_of(handlers.browser), timeout=20), path
+        with pytest.raises(TimeoutError):
+            page_server.wait_for_page(OTHER_ORIGIN, timeout=5, href=OTHER_ORIGIN + "/fake-sign-in")
+        assert the_window_stayed(page_server, handlers), path
+    assert lines_of(handlers.browser) == opened
+
+
 def post_form(page_server, page_id, action, field, value):
     """Has the page's own script send a form, as a sign-in does: no user
     input."""

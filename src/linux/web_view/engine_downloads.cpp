@@ -1,7 +1,7 @@
 #include "linux/web_view/engine_downloads.h"
 
+#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -14,6 +14,7 @@
 #include "ports/app_handle.h"
 #include "services/download_parts.h"
 #include "services/download_toast.h"
+#include "shell/download_starts.h"
 #include "shell/navigation_policy.h"
 
 namespace quelm::linux_shell {
@@ -22,22 +23,18 @@ namespace {
 constexpr char DOWNLOAD_STARTS_KEY[] = "quelm-download-starts";
 constexpr char ENGINE_DOWNLOADS_KEY[] = "quelm-engine-downloads";
 
-// A download reaches the client only as its request: what started it has
-// to be told by the navigation that led to it, or by the context menu,
-// which starts downloads without one.
-class DownloadStarts {
+DownloadStarts::Time monotonic_now() {
+    return DownloadStarts::Time(std::chrono::microseconds(g_get_monotonic_time()));
+}
+
+// What tells who starts a download in one web view, and whether frames of
+// other origins in its page could have started one that names nobody.
+class WindowDownloads {
 public:
-    DownloadStarts(const AppHandle& app, std::string label) : m_app(&app), m_label(std::move(label)) {}
+    WindowDownloads(const AppHandle& app, std::string label) : m_app(&app), m_label(std::move(label)) {}
 
     const std::string& label() const { return m_label; }
-
-    void navigated(std::string_view url, bool user_gesture) {
-        forget_old();
-        if (m_navigations.size() == MAX_KEPT) m_navigations.erase(m_navigations.begin());
-        m_navigations.push_back({key_of(url), user_gesture, g_get_monotonic_time()});
-    }
-
-    void context_menu_shown() { m_context_menu_at = g_get_monotonic_time(); }
+    DownloadStarts& starts() { return m_starts; }
 
     // A frame's document arrives; one that is not our page could start a
     // download that names nobody.
@@ -48,70 +45,47 @@ public:
     void page_committed() { m_foreign_frames = false; }
     bool foreign_frames() const { return m_foreign_frames; }
 
-    // Whether the user started the download of url; each navigation counts once.
-    bool user_started(std::string_view url) {
-        forget_old();
-        const auto key = key_of(url);
-        for (auto it = m_navigations.rbegin(); it != m_navigations.rend(); ++it) {
-            if (it->key != key) continue;
-            bool gesture = it->user_gesture;
-            m_navigations.erase(std::next(it).base());
-            return gesture;
-        }
-        return m_context_menu_at != 0 && g_get_monotonic_time() - m_context_menu_at < KEEP_FOR;
-    }
-
 private:
-    static constexpr std::size_t MAX_KEPT = 64;
-    // A slow server may answer long after the click.
-    static constexpr gint64 KEEP_FOR = 300 * G_USEC_PER_SEC;
-
-    struct Navigation {
-        std::size_t key;
-        bool user_gesture;
-        gint64 at;
-    };
-
-    // A data: URL may be megabytes: keep its hash, without the fragment,
-    // which the request does not carry.
-    static std::size_t key_of(std::string_view url) {
-        return std::hash<std::string_view>{}(url.substr(0, url.find('#')));
-    }
-
-    void forget_old() {
-        const gint64 oldest = g_get_monotonic_time() - KEEP_FOR;
-        std::erase_if(m_navigations, [oldest](const Navigation& entry) { return entry.at < oldest; });
-    }
-
     const AppHandle* m_app;
     std::string m_label;
-    std::vector<Navigation> m_navigations;
-    gint64 m_context_menu_at = 0;
+    DownloadStarts m_starts;
     bool m_foreign_frames = false;
 };
 
+WindowDownloads* downloads_of(WebKitWebView* web_view) {
+    return static_cast<WindowDownloads*>(g_object_get_data(G_OBJECT(web_view), DOWNLOAD_STARTS_KEY));
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-    auto& starts = CallbackData<DownloadStarts>::of(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        auto* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        if (const char* url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))
-            starts.navigated(url, webkit_navigation_action_is_user_gesture(action) != FALSE);
-    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // Navigations are told by the navigation policy, which knows whether
+    // the window follows them.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
-            starts.frame_loads(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
+            static_cast<WindowDownloads*>(data)->frame_loads(
+                webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
     }
     return FALSE;  // only watching
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<DownloadStarts*>(data)->page_committed();
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowDownloads*>(data)->page_committed();
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer data) {
-    static_cast<DownloadStarts*>(data)->context_menu_shown();
+// The menu's download items fetch what it was opened over.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer data) {
+    auto uri_or_empty = [](const char* uri) { return std::string_view(uri ? uri : ""); };
+    std::vector<std::string_view> items;
+    if (hit) {
+        if (webkit_hit_test_result_context_is_link(hit))
+            items.push_back(uri_or_empty(webkit_hit_test_result_get_link_uri(hit)));
+        if (webkit_hit_test_result_context_is_image(hit))
+            items.push_back(uri_or_empty(webkit_hit_test_result_get_image_uri(hit)));
+        if (webkit_hit_test_result_context_is_media(hit))
+            items.push_back(uri_or_empty(webkit_hit_test_result_get_media_uri(hit)));
+    }
+    static_cast<WindowDownloads*>(data)->starts().context_menu_shown(items, monotonic_now());
     return FALSE;
 }
 
@@ -192,7 +166,7 @@ void on_finished(WebKitDownload*, gpointer data) {
     state.download.reset();
 }
 
-bool may_start(const AppHandle& app, DownloadStarts& starts, WebKitWebView* web_view, WebKitDownload* download) {
+bool may_start(const AppHandle& app, WindowDownloads& downloads, WebKitWebView* web_view, WebKitDownload* download) {
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* url = webkit_uri_request_get_uri(request);
     if (!url) return false;
@@ -202,17 +176,16 @@ bool may_start(const AppHandle& app, DownloadStarts& starts, WebKitWebView* web_
     DownloadStart start{
         .page = page_at(webkit_web_view_get_uri(web_view)),
         .initiator = initiator ? std::optional(page_at(initiator->c_str())) : std::nullopt,
-        .user_gesture = starts.user_started(url),
-        .foreign_frames = starts.foreign_frames(),
+        .user_gesture = downloads.starts().user_started(url, monotonic_now()),
+        .foreign_frames = downloads.foreign_frames(),
     };
-    return may_download(app.context().accessAuthority, starts.label(), start);
+    return may_download(app.context().accessAuthority, downloads.label(), start);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto app = CallbackData<std::weak_ptr<AppHandle>>::of(data).lock();
     WebKitWebView* web_view = webkit_download_get_web_view(download);
-    auto* starts =
-        web_view ? static_cast<DownloadStarts*>(g_object_get_data(G_OBJECT(web_view), DOWNLOAD_STARTS_KEY)) : nullptr;
+    WindowDownloads* starts = web_view ? downloads_of(web_view) : nullptr;
     // Never the engine's own default: a file under the suggested name in
     // the XDG folder, whatever stands there.
     if (!app || !starts || !may_start(*app, *starts, web_view, download)) {
@@ -233,13 +206,18 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }  // namespace
 
 void watch_download_starts(const AppHandle& app, WebKitWebView* web_view, std::string window_label) {
-    auto starts = CallbackData<DownloadStarts>::make(app, std::move(window_label));
-    DownloadStarts* shared = starts.get();
+    auto starts = CallbackData<WindowDownloads>::make(app, std::move(window_label));
+    WindowDownloads* shared = starts.get();
     // The web view owns it; the handlers share it.
     keep_on_object(web_view, DOWNLOAD_STARTS_KEY, std::move(starts));
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), shared);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), shared);
     g_signal_connect(web_view, "context-menu", G_CALLBACK(on_context_menu), shared);
+}
+
+void navigation_decided(WebKitWebView* web_view, const char* url, bool user_gesture, NavigationOutcome outcome) {
+    WindowDownloads* downloads = downloads_of(web_view);
+    if (downloads && url) downloads->starts().navigated(url, user_gesture, outcome, monotonic_now());
 }
 
 void save_engine_downloads(WebKitWebContext* context, std::weak_ptr<AppHandle> app) {

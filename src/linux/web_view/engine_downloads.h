@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ports/app_handle.h"
+#include "shell/navigation_policy.h"
 
 namespace quelm::linux_shell {
 
@@ -14,6 +15,11 @@ namespace quelm::linux_shell {
 // context menu, frames of other origins in its page. Install it before the
 // navigation policy, whose handler ends the policy signal.
 void watch_download_starts(const AppHandle& app, WebKitWebView* web_view, std::string window_label);
+
+// The navigation policy decided where a navigation of the web view (its
+// page or a frame) to url goes: a download there is the user's when the
+// navigation was and went ahead.
+void navigation_decided(WebKitWebView* web_view, const char* url, bool user_gesture, NavigationOutcome outcome);
 
 // Saves the downloads the engine starts in the web context as the
 // download commands save theirs: into the download folder, under a hidden

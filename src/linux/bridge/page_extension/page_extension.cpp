@@ -164,6 +164,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     if (!state) return;
     if (!webkit_frame_is_main_frame(frame)) return install_frame_scripts(world, page, frame);
     auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+    auto ignored = adopt(jsc_context_evaluate(context.get(), NOTIFICATION_PERMISSION_SCRIPT, -1));
     auto install = adopt(jsc_context_evaluate(context.get(), PAGE_SCRIPT, -1));
     GWeakRef* page_ref = new_page_ref(page);
     auto post = adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_post), page_ref, free_page_ref,

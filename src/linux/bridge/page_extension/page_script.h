@@ -83,6 +83,35 @@ inline constexpr char PAGE_SCRIPT[] = R"JS((post) => {
   return [deliver, settle, answered];
 })JS";
 
+// Evaluated in the main world of a top frame's new window object, before any
+// page script. The engine answers Notification.requestPermission without
+// the user's click with "denied", also where the page already holds the
+// permission, and a page that asks as it loads would conclude it may not
+// notify; a page that holds an answer ("granted" or "denied") gets that one
+// without a prompt, and asking stays the engine's where it holds none.
+inline constexpr char NOTIFICATION_PERMISSION_SCRIPT[] = R"JS((() => {
+  const Notification_ = window.Notification;
+  if (typeof Notification_ !== 'function') return;
+  const method = Object.getOwnPropertyDescriptor(Notification_, 'requestPermission');
+  if (!method || typeof method.value !== 'function') return;
+  const request = method.value, apply = Reflect.apply, get = Reflect.get;
+  const Promise_ = Promise, then = Promise.prototype.then;
+  const wrapped = {
+    requestPermission(callback) {
+      // The engine's own static, which need not be an accessor.
+      const held = get(Notification_, 'permission');
+      if (held !== 'granted' && held !== 'denied') return apply(request, this, arguments);
+      const answer = new Promise_((resolve) => resolve(held));
+      // The engine calls the old form's callback after the call returns, too.
+      if (typeof callback === 'function') apply(then, answer, [callback]);
+      return answer;
+    },
+  };
+  Object.defineProperty(Notification_, 'requestPermission', {
+    value: wrapped.requestPermission, writable: method.writable, enumerable: method.enumerable,
+    configurable: method.configurable });
+})())JS";
+
 // Evaluated in the main world of a subframe's new window object: a function
 // that takes the native report(url) and calls it whenever the user clicks a
 // link or sends a form that loads in this frame itself. It listens before
