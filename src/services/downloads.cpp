@@ -31,28 +31,31 @@ public:
 
 using SavedAnswer = std::function<void(Result<fs::path>)>;
 
-// Cleans and shortens the name, then fetches. `saved` runs where the HTTP
-// client ends the transfer; the file is named only after the status check
-// and the whole body.
-void download_into(AppHandle& app, const fs::path& folder, const std::string& url, const std::string& filename,
-                   SavedAnswer saved) {
+// Cleans and shortens the name, then fetches. The file is named only after
+// the status check and the whole body; the naming and closing run as a task
+// of their own, off the HTTP client's thread, where a slow disk would hold
+// every other transfer. `saved` runs there too.
+void download_into(const AppHandlePtr& app, const fs::path& folder, const std::string& url,
+                   const std::string& filename, SavedAnswer saved) {
     auto sink = std::make_shared<DownloadSink>(folder);
-    auto done = [sink, name = shorten_file_name(sanitize_file_name(filename)),
-                 saved = std::move(saved)](Result<int> status) {
-        auto named = [&]() -> Result<fs::path> {
-            // A failed write stops the transfer, so its error is the one to tell.
-            if (sink->error) return std::unexpected(io_error_text(sink->error));
-            if (!status) return std::unexpected(status.error());
-            if (*status < 200 || *status > 299)
-                return std::unexpected(format_text("다운로드 실패: HTTP {}", http_status_text(*status)));
-            auto published = sink->file.publish(name);
-            if (!published) return std::unexpected(io_error_text(published.error()));
-            return *published;
-        }();
-        if (!named) sink->file.discard();
-        saved(std::move(named));
+    auto done = [app, sink, name = shorten_file_name(sanitize_file_name(filename)),
+                 saved = std::move(saved)](Result<int> status) mutable {
+        app->spawn_task([sink, name = std::move(name), saved = std::move(saved), status = std::move(status)] {
+            auto named = [&]() -> Result<fs::path> {
+                // A failed write stops the transfer, so its error is the one to tell.
+                if (sink->error) return std::unexpected(io_error_text(sink->error));
+                if (!status) return std::unexpected(status.error());
+                if (*status < 200 || *status > 299)
+                    return std::unexpected(format_text("다운로드 실패: HTTP {}", http_status_text(*status)));
+                auto published = sink->file.publish(name);
+                if (!published) return std::unexpected(io_error_text(published.error()));
+                return *published;
+            }();
+            if (!named) sink->file.discard();
+            saved(std::move(named));
+        });
     };
-    app.http().fetch(url, sink, std::move(done));
+    app->http().fetch(url, sink, std::move(done));
 }
 
 // Announces off the transfer's thread: a toast may take its time.
@@ -81,7 +84,7 @@ struct Batch : std::enable_shared_from_this<Batch> {
                                         answer);
         }
         const auto& item = files[next];
-        download_into(*app, folder, item.url, item.filename, [self = shared_from_this()](Result<fs::path> saved) {
+        download_into(app, folder, item.url, item.filename, [self = shared_from_this()](Result<fs::path> saved) {
             if (!saved) return self->answer(std::unexpected(saved.error()));
             if (self->next++ == 0) self->first_saved = std::move(*saved);
             self->fetch_next();
@@ -104,7 +107,7 @@ void download_file(const AppHandlePtr& app, const std::string& url, const std::s
                    const DownloadAnnouncer& announce, DownloadAnswer answer) {
     auto folder = resolve_download_dir(*app);
     if (!folder) return answer(std::unexpected(folder.error()));
-    download_into(*app, *folder, url, filename,
+    download_into(app, *folder, url, filename,
                   [app, filename, announce, answer = std::move(answer)](Result<fs::path> saved) mutable {
                       if (!saved) return answer(std::unexpected(saved.error()));
                       // The toast shows the name as the page sent it, not the cleaned one.

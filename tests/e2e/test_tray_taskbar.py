@@ -315,6 +315,41 @@ def test_a_tray_that_comes_up_soon_after_an_autostart_takes_the_window(client_fa
         late.stop()
 
 
+@pytest.mark.parametrize("tray_after", [2, None], ids=["tray-two-seconds-later", "no-tray"])
+def test_an_autostart_at_sign_in_ends_in_the_tray_or_minimised(client_factory, page_server, tray_after):
+    # At sign-in the panel may start after the autostart programs: the tray
+    # comes while the window is still being mapped, or never.
+    previous = page_server.newest_page(SERVICE_ORIGIN)
+    started = time.time()
+    c = client_factory().start("--autostart")
+    late = None
+    try:
+        if tray_after is not None:
+            time.sleep(max(0.0, started + tray_after - time.time()))
+            late = TrayWatcher()
+            late.wait_for("properties")
+        page_server.wait_for_page(SERVICE_ORIGIN, timeout=30, newer_than=previous)
+        windows = find_windows(visible_only=False)
+        assert len(windows) == 1
+        window = windows[0]
+        if late:
+            assert wait_until(lambda: not is_viewable(window) and not is_iconic(window), timeout=15), \
+                wm_state(window)
+        else:
+            assert wait_until(lambda: is_iconic(window) and not is_viewable(window), timeout=15), wm_state(window)
+        # Still so once the start is long over.
+        time.sleep(max(0.0, started + 9 - time.time()))
+        assert not is_viewable(window), wm_state(window)
+        assert is_iconic(window) == (late is None), wm_state(window)
+        if late:
+            late.send("activate 0 0")
+            assert wait_until(lambda: is_forward(window))
+        assert c.proc.poll() is None
+    finally:
+        if late:
+            late.stop()
+
+
 # --- tray picture -------------------------------------------------------------------------------
 
 def test_tray_unread_switches_the_picture(tray_client, watcher, page_server):

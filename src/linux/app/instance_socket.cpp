@@ -29,8 +29,9 @@ std::filesystem::path runtime_folder() {
     return runtime ? std::filesystem::path(runtime) : std::filesystem::temp_directory_path();
 }
 
-// A second launch writes its line at once; a peer silent this long is
-// not one, and its connection is dropped.
+// A second launch writes its line at once and reads its answer; a peer
+// that has not done both this long after connecting is not one, and its
+// connection is dropped.
 constexpr guint SILENT_PEER_SECONDS = 10;
 // How long a second launch waits for the running client to take its line:
 // connecting, writing and reading its "ok" all within this.
@@ -83,6 +84,13 @@ std::optional<HandedOver> read_handover(std::string_view line) {
 
 void read_next_chunk(Connection* pending);
 
+// The launcher took its answer, went away, or the time ran out: either way
+// the connection is done.
+void on_answer_written(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Connection> done(static_cast<Connection*>(data));
+    g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, nullptr);
+}
+
 void on_chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Connection> pending(static_cast<Connection*>(data));
     try {
@@ -104,8 +112,13 @@ void on_chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
         if (!handover) return;
         pending->state->on_handover(std::move(handover->args), std::move(handover->cwd),
                                     std::move(handover->activation_token));
+        // Written without waiting: a launcher that stops reading would hold
+        // the event loop. The silence timer still bounds the connection.
+        static constexpr char ANSWER[] = "ok\n";
         GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(pending->connection.get()));
-        g_output_stream_write_all(out, "ok\n", 3, nullptr, nullptr, nullptr);
+        Connection* answering = pending.release();
+        g_output_stream_write_all_async(out, ANSWER, sizeof ANSWER - 1, G_PRIORITY_DEFAULT,
+                                        answering->cancellable.get(), on_answer_written, answering);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "[instance] a handover failed: %s\n", error.what());
     } catch (...) {

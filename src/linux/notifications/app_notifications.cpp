@@ -1,9 +1,11 @@
 #include "linux/notifications/app_notifications.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "linux/glib_holders.h"
+#include "shell/app_action_route.h"
 
 namespace quelm::linux_shell {
 
@@ -30,48 +32,57 @@ GVariant* add_notification_parameters(const std::string& app_id, const AppNotifi
 
 namespace {
 
+// What the filter needs: the calls it keeps, and where the application is.
+struct FilterData {
+    std::shared_ptr<ActionCalls> calls;
+    std::string app_path;
+};
+
 // ActivateAction of org.freedesktop.Application and Activate of org.gtk.Actions
 // both take (action, parameters, platform data).
-bool is_action_activation(const gchar* interface, const gchar* member) {
-    if (!interface || !member) return false;
-    return (std::string_view(interface) == "org.freedesktop.Application" &&
-            std::string_view(member) == "ActivateAction") ||
-           (std::string_view(interface) == "org.gtk.Actions" && std::string_view(member) == "Activate");
-}
-
 GDBusMessage* on_message(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
     if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
     GVariant* body = g_dbus_message_get_body(message);
-    if (!is_action_activation(g_dbus_message_get_interface(message), g_dbus_message_get_member(message)) || !body ||
-        !g_variant_is_of_type(body, G_VARIANT_TYPE("(sava{sv})")))
+    const gchar* path = g_dbus_message_get_path(message);
+    const gchar* interface = g_dbus_message_get_interface(message);
+    const gchar* member = g_dbus_message_get_member(message);
+    if (!path || !interface || !member || !body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(sava{sv})")))
         return message;
     const gchar* action = nullptr;
     g_variant_get_child(body, 0, "&s", &action);
-    if (std::string_view(action) != TOAST_CLICKED_ACTION) return message;
-    ActionCall call;
     GVariantPtr parameters = adopt_variant(g_variant_get_child_value(body, 1));
+    std::optional<std::string_view> target;
+    GVariantPtr boxed_target;
     if (g_variant_n_children(parameters.get()) == 1) {
         GVariantPtr boxed = adopt_variant(g_variant_get_child_value(parameters.get(), 0));
-        GVariantPtr target = adopt_variant(g_variant_get_variant(boxed.get()));
-        if (g_variant_is_of_type(target.get(), G_VARIANT_TYPE_STRING))
-            call.target = g_variant_get_string(target.get(), nullptr);
+        boxed_target = adopt_variant(g_variant_get_variant(boxed.get()));
+        if (g_variant_is_of_type(boxed_target.get(), G_VARIANT_TYPE_STRING))
+            target = g_variant_get_string(boxed_target.get(), nullptr);
     }
+    auto& filter = CallbackData<FilterData>::of(data);
+    // A call that activates nothing here must leave no record for the next
+    // genuine click to take.
+    if (!reaches_app_action({path, interface, member, action, target}, filter.app_path, TOAST_CLICKED_ACTION))
+        return message;
+    ActionCall call;
+    call.target = std::string(*target);
     GVariantPtr platform_data = adopt_variant(g_variant_get_child_value(body, 2));
     const gchar* startup_id = nullptr;
     if (!g_variant_lookup(platform_data.get(), "activation-token", "&s", &startup_id))
         g_variant_lookup(platform_data.get(), "desktop-startup-id", "&s", &startup_id);
     if (startup_id) call.startup_id = startup_id;
     if (const gchar* sender = g_dbus_message_get_sender(message)) call.sender = sender;
-    CallbackData<std::shared_ptr<ActionCalls>>::of(data)->arrived(std::move(call));
+    filter.calls->arrived(std::move(call));
     return message;
 }
 
 }  // namespace
 
-ToastClickCalls::ToastClickCalls(GDBusConnection* connection) : m_connection(retain(connection)) {
-    m_filter_id = g_dbus_connection_add_filter(
-        connection, on_message, CallbackData<std::shared_ptr<ActionCalls>>::make(m_calls).release(),
-        CallbackData<std::shared_ptr<ActionCalls>>::destroy);
+ToastClickCalls::ToastClickCalls(GDBusConnection* connection, std::string app_path)
+    : m_connection(retain(connection)) {
+    auto filter = CallbackData<FilterData>::make(FilterData{m_calls, std::move(app_path)});
+    m_filter_id =
+        g_dbus_connection_add_filter(connection, on_message, filter.release(), CallbackData<FilterData>::destroy);
 }
 
 ToastClickCalls::~ToastClickCalls() { g_dbus_connection_remove_filter(m_connection.get(), m_filter_id); }

@@ -37,8 +37,9 @@ GVariant* add_notification_parameters(const std::string& app_id, const AppNotifi
 // thread) and the action's handler takes the one of its toast.
 class ToastClickCalls {
 public:
-    // Reads the calls that reach `connection` until destroyed.
-    explicit ToastClickCalls(GDBusConnection* connection);
+    // Reads the calls that reach the application exported at `app_path` on
+    // `connection` until destroyed.
+    ToastClickCalls(GDBusConnection* connection, std::string app_path);
     ~ToastClickCalls();
     ToastClickCalls(const ToastClickCalls&) = delete;
     ToastClickCalls& operator=(const ToastClickCalls&) = delete;

@@ -94,7 +94,8 @@ std::string install_toast_clicked_action(const StatePtr& state) {
                           CallbackData<StatePtr>::make(state).release(), CallbackData<StatePtr>::destroy_closure,
                           GConnectFlags{});
     g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
-    state->click_calls = std::make_unique<ToastClickCalls>(state->connection.get());
+    const gchar* app_path = g_application_get_dbus_object_path(app);
+    state->click_calls = std::make_unique<ToastClickCalls>(state->connection.get(), app_path ? app_path : "");
     return g_application_get_application_id(app);
 }
 

@@ -59,39 +59,81 @@ void present_after_shell_click(GtkWindow* window, const std::string& startup_id,
     gtk_window_present(window);
 }
 
+// The window manager has mapped the window: a hide asked for before is
+// carried out now.
+gboolean on_map_event(GtkWidget* widget, GdkEvent*, gpointer data) {
+    PendingHide& pending = *CallbackData<std::shared_ptr<PendingHide>>::of(data);
+    if (pending.iconify_on_map) {
+        pending.iconify_on_map = false;
+        if (pending.wanted) gtk_window_iconify(GTK_WINDOW(widget));
+    }
+    return FALSE;
+}
+
 }  // namespace
 
 LinuxWindow::LinuxWindow(std::string label, GtkWindow* window, WebKitWebView* web_view)
-    : m_label(std::move(label)), m_window(retain(window)), m_web_view(web_view) {}
+    : m_label(std::move(label)), m_window(retain(window)), m_web_view(web_view),
+      m_pending_hide(std::make_shared<PendingHide>()) {
+    connect_with_data(window, "map-event", G_CALLBACK(on_map_event),
+                      CallbackData<std::shared_ptr<PendingHide>>::make(m_pending_hide));
+}
 
 LinuxWindow::~LinuxWindow() = default;
 
 Status LinuxWindow::show() {
+    cancel_pending_hide();
     m_mapped_by_show = !gtk_widget_get_visible(GTK_WIDGET(m_window.get()));
     gtk_widget_show(GTK_WIDGET(m_window.get()));
     return {};
 }
 
 Status LinuxWindow::hide() {
-    if (!tray_item_reachable()) {
-        // No tray to bring it back from: keep it in the taskbar instead.
-        gtk_window_iconify(m_window.get());
-        when_tray_item_reachable(TRAY_GRACE_PERIOD, [window = std::shared_ptr<GtkWindow>(retain(m_window.get()))] {
-            // Unless the user has brought it back meanwhile.
-            if (is_iconified(window.get())) gtk_widget_hide(GTK_WIDGET(window.get()));
-        });
+    PendingHide& hiding = *m_pending_hide;
+    ++hiding.generation;
+    hiding.iconify_on_map = false;
+    if (tray_item_reachable()) {
+        hiding.wanted = false;
+        gtk_widget_hide(GTK_WIDGET(m_window.get()));
         return {};
     }
-    gtk_widget_hide(GTK_WIDGET(m_window.get()));
+    // No tray to bring it back from: keep it in the taskbar instead, and
+    // hide it for good should a tray come soon.
+    hiding.wanted = true;
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window.get()));
+    GdkWindowState state = gdk_window ? gdk_window_get_state(gdk_window) : GDK_WINDOW_STATE_WITHDRAWN;
+    if (state & GDK_WINDOW_STATE_ICONIFIED) {
+        // Minimised already.
+    } else if (!(state & GDK_WINDOW_STATE_WITHDRAWN)) {
+        gtk_window_iconify(m_window.get());
+    } else {
+        // Not mapped yet (a start that hides at once): an X11 window manager
+        // maps it normal whatever GTK asked before, so it is minimised once
+        // mapped. A Wayland compositor is asked at once as well.
+        hiding.iconify_on_map = true;
+        if (is_wayland_window(m_window.get())) gtk_window_iconify(m_window.get());
+    }
+    when_tray_item_reachable(TRAY_GRACE_PERIOD, [window = std::shared_ptr<GtkWindow>(retain(m_window.get())),
+                                                 pending = m_pending_hide, generation = hiding.generation] {
+        // Unless it was shown or brought back meanwhile: a window still
+        // waiting for its map is not back.
+        if (!pending->wanted || pending->generation != generation) return;
+        if (!pending->iconify_on_map && !is_iconified(window.get())) return;
+        pending->wanted = false;
+        pending->iconify_on_map = false;
+        gtk_widget_hide(GTK_WIDGET(window.get()));
+    });
     return {};
 }
 
 Status LinuxWindow::unminimize() {
+    cancel_pending_hide();
     gtk_window_deiconify(m_window.get());
     return {};
 }
 
 Status LinuxWindow::focus(std::string_view activation_token) {
+    cancel_pending_hide();
     std::string token(activation_token.empty() ? std::string_view(m_offered_token) : activation_token);
     m_offered_token.clear();
     bool just_mapped = std::exchange(m_mapped_by_show, false);
@@ -109,6 +151,11 @@ Status LinuxWindow::focus(std::string_view activation_token) {
     // which GNOME answers by marking the window as demanding attention).
     gtk_window_present_with_time(m_window.get(), current_server_time(m_window.get()));
     return {};
+}
+
+void LinuxWindow::cancel_pending_hide() {
+    m_pending_hide->wanted = false;
+    m_pending_hide->iconify_on_map = false;
 }
 
 Status LinuxWindow::set_overlay_icon(const RgbaImage* badge) { return set_window_overlay_badge(m_window.get(), badge); }

@@ -3,13 +3,26 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "linux/glib_holders.h"
 #include "ports/window_port.h"
 
 namespace quelm::linux_shell {
+
+// A hide asked for while no tray shows: the window is minimised, and hidden
+// for good should a tray come within the grace period, unless it was shown
+// or brought back before. Shared with the window's map handler.
+struct PendingHide {
+    bool wanted = false;
+    // Minimise once the window manager has mapped the window.
+    bool iconify_on_map = false;
+    // Tells the latest hide from earlier ones.
+    std::uint64_t generation = 0;
+};
 
 // A toplevel GTK window holding one web view under the window's label.
 class LinuxWindow : public WindowPort {
@@ -40,12 +53,15 @@ public:
     WebKitWebView* web_view() const { return m_web_view; }
 
 private:
+    void cancel_pending_hide();
+
     std::string m_label;
     GPtr<GtkWindow> m_window;
     WebKitWebView* m_web_view;
     std::string m_offered_token;
     // The last show mapped the window anew.
     bool m_mapped_by_show = false;
+    std::shared_ptr<PendingHide> m_pending_hide;
 };
 
 }  // namespace quelm::linux_shell

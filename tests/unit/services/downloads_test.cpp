@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <future>
 #include <latch>
 #include <linux/capability.h>
@@ -327,6 +328,88 @@ TEST_F(DownloadsTest, ANameTooLongForTheSystemIsShortenedAndKeepsItsExtension) {
     // Again: the numbered name fits too.
     ASSERT_TRUE(download("https://h/2", korean + ".pdf"));
     EXPECT_EQ(folder_names(downloads).size(), 4u);
+}
+
+// One thread for every transfer, as the real client has: fetches wait in
+// line and run one after the other when the test says so.
+class OneThreadHttp : public HttpClient {
+public:
+    // Runs when a transfer hands its body over, before its first piece.
+    std::function<void(const std::string& url)> on_body;
+
+    Result<HttpResponse> get(const std::string&) override { return HttpResponse{500, {}}; }
+    void fetch(const std::string& url, std::shared_ptr<HttpBodySink> sink, HttpFetchDone done) override {
+        m_queued.push_back({url, std::move(sink), std::move(done)});
+    }
+    // Each transfer's body is its URL; `status` ends every transfer.
+    void run_all(Result<int> status) {
+        while (!m_queued.empty()) {
+            auto transfer = std::move(m_queued.front());
+            m_queued.pop_front();
+            if (on_body) on_body(transfer.url);
+            if (!transfer.sink->write(transfer.url)) {
+                transfer.done(std::unexpected(std::string("refused")));
+                continue;
+            }
+            transfer.done(status);
+        }
+    }
+
+private:
+    struct Queued {
+        std::string url;
+        std::shared_ptr<HttpBodySink> sink;
+        HttpFetchDone done;
+    };
+    std::deque<Queued> m_queued;
+};
+
+// Naming and closing a finished file can take long on a slow disk: they wait
+// for the task pool, so the transfer thread goes on to the next body at once
+// and the answers come only once the files have their names.
+TEST_F(DownloadsTest, FinishingAFileDoesNotHoldTheTransfersBehindIt) {
+    struct Case {
+        const char* what;
+        Result<int> status;
+        std::vector<std::string> saved;
+    };
+    const Case cases[] = {
+        {"saved", 200, {"a.bin", "b.bin"}},
+        {"refused by the server", 404, {}},
+        {"broken off", std::unexpected(std::string("request or response body error")), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(downloads);
+        fs::create_directories(downloads);
+        OneThreadHttp transfers;
+        app->http_port = &transfers;
+        app->hold_tasks = true;
+        std::vector<std::vector<std::string>> folder_at_body;
+        transfers.on_body = [&](const std::string&) { folder_at_body.push_back(folder_names(downloads)); };
+        std::vector<Status> answers;
+        download_file(app, "https://h/a", "a.bin", announce, [&](Status s) { answers.push_back(std::move(s)); });
+        download_file(app, "https://h/b", "b.bin", announce, [&](Status s) { answers.push_back(std::move(s)); });
+
+        transfers.run_all(c.status);
+        // Both bodies went through the one thread while the first file's
+        // finishing still waited: nothing was named in between.
+        EXPECT_EQ(folder_at_body, (std::vector<std::vector<std::string>>{{}, {}}));
+        EXPECT_TRUE(folder_names(downloads).empty());
+        EXPECT_TRUE(answers.empty()) << "answered before the file was finished";
+
+        // The finishing tasks, then the announcements they start.
+        for (int round = 0; round < 4 && answers.size() < 2; ++round) app->run_held_tasks();
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_EQ(folder_names(downloads), c.saved);
+        for (const Status& answer : answers) {
+            EXPECT_EQ(answer.has_value(), !c.saved.empty());
+        }
+        if (!c.saved.empty()) {
+            EXPECT_EQ(read_file_bytes(downloads / "b.bin"), "https://h/b");
+        }
+    }
+    app->hold_tasks = false;
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <thread>
@@ -138,6 +140,72 @@ TEST_F(InstanceSocketTest, ASecondLaunchBesideAnUnansweringInstanceDoesNotWaitFo
         EXPECT_TRUE(received.empty());
         std::filesystem::remove(runtime.path() / "com.quelm.test-instance.sock");
     }
+}
+
+// This process's end of a connection accepted on the socket at `path`, or -1.
+int accepted_socket(const std::string& path) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_un local{};
+        socklen_t length = sizeof local;
+        int listening = 0;
+        socklen_t flag_length = sizeof listening;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sun_family != AF_UNIX ||
+            path != local.sun_path || getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) != 0 ||
+            listening)
+            continue;
+        return fd;
+    }
+    return -1;
+}
+
+// A launcher that sends its line but never reads the answer, and whose side
+// of the connection is full (the client's answer cannot go out until it
+// reads): the running client goes on serving other launches, and drops the
+// stalled connection after its bound.
+TEST_F(InstanceSocketTest, ALauncherThatStopsReadingHoldsNothingUp) {
+    auto first = claim({"quelm"}, "");
+    ASSERT_TRUE(first && *first);
+    std::string socket_path = (runtime.path() / "com.quelm.test-instance.sock").string();
+    int stalled = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(stalled, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int served = -1;
+    ASSERT_TRUE(testing::iterate_until([&] { return (served = accepted_socket(socket_path)) >= 0; }));
+    // Whatever the client's end still holds for the launcher stays unread.
+    std::string filler(4096, 'x');
+    while (send(served, filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+    }
+    std::string line = R"({"args":["quelm","quelm://project/stalled"],"cwd":"/","activation_token":""})" "\n";
+    ASSERT_EQ(write(stalled, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_TRUE(testing::iterate_until([&] { return received.size() == 1; }));
+
+    // Should the client wait on the stalled answer, nothing of this ends
+    // until the launcher goes: it leaves after a while (its close frees the
+    // unread bytes), so that such a wait shows as a failed launch below
+    // rather than a hung test.
+    std::promise<void> test_over;
+    std::thread leaves([stalled, over = test_over.get_future()] {
+        over.wait_for(std::chrono::seconds(30));
+        close(stalled);
+    });
+    auto second = std::async(std::launch::async, [&] { return launch({"quelm", "quelm://project/abc"}, ""); });
+    auto handed_over = [&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    bool returned = testing::iterate_until(handed_over, std::chrono::seconds(40));
+    EXPECT_TRUE(returned);
+    if (returned) {
+        auto outcome = second.get();
+        EXPECT_EQ(outcome.error, std::nullopt) << "the second launch was not served beside the stalled one";
+        EXPECT_FALSE(outcome.runs);
+    }
+    EXPECT_EQ(received.size(), 2u);
+    // The stalled connection is dropped before the launcher itself gives up.
+    EXPECT_TRUE(testing::iterate_until([&] { return accepted_socket(socket_path) < 0; }, std::chrono::seconds(25)));
+    test_over.set_value();
+    leaves.join();
 }
 
 }  // namespace
