@@ -2,6 +2,8 @@
 
 #include <brotli/decode.h>
 
+#include <cstdint>
+
 namespace quelm {
 
 EmbeddedAssets make_embedded_assets() {
