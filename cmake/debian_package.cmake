@@ -6,7 +6,9 @@ set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 set(app_id com.quelm.app)
 
 install(FILES ${packaging_dir}/${app_id}.desktop DESTINATION share/applications)
-install(FILES ${packaging_dir}/${app_id}.metainfo.xml DESTINATION share/metainfo)
+# The homepage is the service's own site, which the build names.
+configure_file(${packaging_dir}/${app_id}.metainfo.xml ${PROJECT_BINARY_DIR}/packaging/${app_id}.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/${app_id}.metainfo.xml DESTINATION share/metainfo)
 foreach(icon IN ITEMS "32x32.png|32x32" "128x128.png|128x128" "128x128@2x.png|256x256" "icon.png|512x512")
   string(REPLACE "|" ";" icon "${icon}")
   list(GET icon 0 file)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# package.sh [cmake options...]: as root on Debian 12, installs what is
+# package.sh [cmake options...]: as root on Debian 12 or 13, installs what is
 # needed and builds the client's Debian package (Release, installed under
 # /usr) in build-package/ (or $PACKAGE_BUILD_DIR); prints the package's path.
 # The options reach the build, e.g. -DQUELM_SERVICE_DOMAIN=app.example.com.

@@ -62,7 +62,11 @@ if [[ "${QUELM_TEST_ENV_STAGE:-}" == gnome-shell ]]; then
   shell_data=$XDG_RUNTIME_DIR/shell-data
   export QUELM_TEST_SHELL_APPS=$shell_data/applications
   mkdir -p "$QUELM_TEST_SHELL_APPS" "$shell_data/gnome-shell/modes" "$shell_data/gnome-shell/extensions"
-  cp -r "$root/tests/support/gnome-shell/unsafe-mode@tests.quelm" "$shell_data/gnome-shell/extensions/"
+  # The shell loads old-style extensions up to 44 and ES modules from 45 on.
+  shell_major=$(gnome-shell --version | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')
+  extension_form=shell-45
+  ((${shell_major:-0} < 45)) && extension_form=shell-43
+  cp -r "$root/tests/support/gnome-shell/$extension_form/unsafe-mode@tests.quelm" "$shell_data/gnome-shell/extensions/"
   cp "$root/tests/support/gnome-shell/quelm-tests.json" "$shell_data/gnome-shell/modes/"
   log=$XDG_RUNTIME_DIR/gnome-shell.log
   XDG_DATA_DIRS=$shell_data:${XDG_DATA_DIRS:-/usr/local/share:/usr/share} \
@@ -86,8 +90,12 @@ if [[ "${QUELM_TEST_ENV_STAGE:-}" == gnome-shell ]]; then
     shell_eval 'Main.overview.visible || Main.messageTray.getSources().length > 0' | grep -q "(true, 'false')" && break
     sleep 0.1
   done
-  # The shell's freedesktop notification server, which the bus would start.
-  gjs /usr/share/gnome-shell/org.gnome.Shell.Notifications >"$XDG_RUNTIME_DIR/shell-notifications.log" 2>&1 &
+  # The shell's freedesktop notification server, which the bus would start;
+  # a script before GNOME 45, an ES module (gjs -m) from 45 on.
+  notifications=/usr/share/gnome-shell/org.gnome.Shell.Notifications
+  gjs_module=()
+  grep -q '^import ' "$notifications" && gjs_module=(-m)
+  gjs "${gjs_module[@]}" "$notifications" >"$XDG_RUNTIME_DIR/shell-notifications.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 600); do
     has_owner org.freedesktop.Notifications && break
@@ -192,9 +200,24 @@ export DISPLAY=$display
 display_answers() { xdpyinfo >/dev/null 2>&1; }
 wm_runs() { kill -0 $wm_pid 2>/dev/null && xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wait_for "the X display $display" display_answers
-openbox --sm-disable >"$run_dir/openbox.log" 2>&1 &
-wm_pid=$!
+# openbox now and then exits at once on a fresh Xvfb (seen on Debian 13): one
+# that died before it ran is started again, up to three times in all.
+wm_starts=0
+start_openbox() {
+  wm_starts=$((wm_starts + 1))
+  openbox --sm-disable >>"$run_dir/openbox.log" 2>&1 &
+  wm_pid=$!
+}
+wm_up() {
+  wm_runs && return 0
+  if ! kill -0 $wm_pid 2>/dev/null && ((wm_starts < 3)); then
+    echo "test-env.sh: openbox exited before it ran; starting it again" >>"$run_dir/openbox.log"
+    start_openbox
+  fi
+  return 1
+}
+start_openbox
 trap 'kill $wm_pid $xvfb_pid 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$run_dir"' EXIT
-wait_for openbox wm_runs
+wait_for openbox wm_up
 
 dbus-run-session --config-file="$root/tests/support/session-bus.conf" -- "$@"

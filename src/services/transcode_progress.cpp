@@ -1,5 +1,8 @@
 #include "services/transcode_progress.h"
 
+#include <charconv>
+#include <cmath>
+#include <system_error>
 #include <vector>
 
 #include "base/unicode_text.h"
@@ -32,15 +35,51 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 constexpr std::string_view DURATION_MARK = "Duration: ";
+constexpr std::string_view VIDEO_MARK = "Video: ";
+constexpr std::string_view FPS_MARK = " fps";
 constexpr std::string_view OUT_TIME_MARK = "out_time_us=";
+constexpr std::string_view FRAME_MARK = "frame=";
+constexpr std::string_view BLOCK_END_MARK = "progress=";
 
+// The frame rate of the first video stream the encoder describes on a line
+// such as "Stream #0:0: Video: h264, ..., 25 fps, 25 tbr": the number between
+// the last ", " before " fps" and it. Rates written as "1k" have no value.
+std::optional<double> parse_video_frame_rate(std::string_view text) {
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        auto video = line.find(VIDEO_MARK);
+        if (video == std::string_view::npos) continue;
+        line.remove_prefix(video);
+        auto fps = line.find(FPS_MARK);
+        if (fps == std::string_view::npos) continue;
+        auto start = line.rfind(", ", fps);
+        if (start == std::string_view::npos) continue;
+        std::string_view number = line.substr(start + 2, fps - start - 2);
+        double rate = 0;
+        auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), rate);
+        if (ec != std::errc() || ptr != number.data() + number.size() || !std::isfinite(rate) || rate <= 0) continue;
+        return rate;
+    }
+    return std::nullopt;
+}
+
+// Reads the encoder's -progress blocks: "key=value" lines ending with a
+// "progress=" line. Older encoders give "out_time_us" in every block; newer
+// ones give N/A or a negative time in most blocks until the end, so a block
+// without a usable time falls back to its frame count over the input's frame
+// rate. The two measures may disagree a little, and the page must never see
+// progress go back: a value below the last one sent is dropped.
 class ProgressReader {
 public:
     ProgressReader(AppHandlePtr app, std::string job_id) : m_app(std::move(app)), m_job_id(std::move(job_id)) {}
 
     void on_stderr(std::string_view bytes) {
-        if (m_duration_us) return;
+        if (m_duration_us && m_frame_rate) return;
         std::string text = utf8_lossy(bytes);
+        if (!m_frame_rate) m_frame_rate = parse_video_frame_rate(text);
+        if (m_duration_us) return;
         auto mark = text.find(DURATION_MARK);
         if (mark == std::string::npos) return;
         std::string_view rest = std::string_view(text).substr(mark + DURATION_MARK.size());
@@ -56,19 +95,39 @@ public:
             auto end = rest.find('\n');
             std::string_view line = trim_unicode_white_space(rest.substr(0, end));
             rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-            if (!line.starts_with(OUT_TIME_MARK)) continue;
-            auto out_time = parse_unsigned(line.substr(OUT_TIME_MARK.size()));
-            if (!out_time || !m_duration_us || *m_duration_us == 0) continue;
-            double percent = static_cast<double>(*out_time) / static_cast<double>(*m_duration_us) * 100.0;
-            if (percent > 99.0) percent = 99.0;
-            m_app->broadcast_event(TRANSCODE_PROGRESS_EVENT, to_json(TranscodeProgress{m_job_id, percent}));
+            if (line.starts_with(OUT_TIME_MARK)) {
+                if (auto out_time = parse_unsigned(line.substr(OUT_TIME_MARK.size()))) {
+                    m_block_timed = true;
+                    send(static_cast<double>(*out_time));
+                }
+            } else if (line.starts_with(FRAME_MARK)) {
+                m_block_frames = parse_unsigned(line.substr(FRAME_MARK.size()));
+            } else if (line.starts_with(BLOCK_END_MARK)) {
+                if (!m_block_timed && m_block_frames && m_frame_rate)
+                    send(static_cast<double>(*m_block_frames) / *m_frame_rate * 1'000'000.0);
+                m_block_timed = false;
+                m_block_frames.reset();
+            }
         }
     }
 
 private:
+    void send(double out_time_us) {
+        if (!m_duration_us || *m_duration_us == 0) return;
+        double percent = out_time_us / static_cast<double>(*m_duration_us) * 100.0;
+        if (percent > 99.0) percent = 99.0;
+        if (m_last_percent && percent < *m_last_percent) return;
+        m_last_percent = percent;
+        m_app->broadcast_event(TRANSCODE_PROGRESS_EVENT, to_json(TranscodeProgress{m_job_id, percent}));
+    }
+
     AppHandlePtr m_app;
     std::string m_job_id;
     std::optional<std::uint64_t> m_duration_us;  // set at most once
+    std::optional<double> m_frame_rate;          // set at most once
+    std::optional<double> m_last_percent;
+    bool m_block_timed = false;
+    std::optional<std::uint64_t> m_block_frames;
 };
 
 }  // namespace

@@ -24,7 +24,9 @@ nlohmann::json to_json(const TranscodeProgress& progress);
 
 // Turns the encoder's output into progress events until it ends: the total
 // duration from the first usable "Duration: " on standard error, then one
-// event per "out_time_us=" line on standard output, at most 99. Gives the
+// event per usable "out_time_us=" line on standard output, or per progress
+// block without one from its "frame=" count over the first video stream's
+// frame rate; at most 99, and never below the last event. Gives the
 // termination event, or none when the channel closed without one.
 std::optional<SidecarEvent> read_transcode_progress(AppHandlePtr app, std::string job_id, std::unique_ptr<SidecarEvents> events);
 

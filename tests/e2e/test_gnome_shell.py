@@ -1,4 +1,4 @@
-"""The client on a headless GNOME Shell 43 (QUELM_TEST_DESKTOP=gnome-shell
+"""The client on a headless GNOME Shell, 43 or 48 (QUELM_TEST_DESKTOP=gnome-shell
 in scripts/test-env.sh), with the shell's own notification services and a
 real pointer from org.gnome.Mutter.RemoteDesktop: a click on a toast's
 banner brings "main" forward with the keyboard focus and hands the page the
@@ -35,6 +35,12 @@ def shell_eval(script):
                               10000, None).unpack()
     assert ok, value
     return json.loads(value) if value else None
+
+
+def shell_major():
+    """The running shell's major version ("GNOME Shell 48.7" gives 48)."""
+    version = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True, check=True).stdout
+    return int(version.split()[2].split(".")[0])
 
 
 def lookup_app():
@@ -213,7 +219,7 @@ def test_a_toast_shows_its_text_and_avatar_and_one_of_the_same_conversation_repl
                       avatarUrl=avatar_url) == (True, None)
     assert wait_until(lambda: "first" in notification_titles(), timeout=20), notification_titles()
     assert shell_eval("Main.messageTray.getSources().flatMap(s => s.notifications)"
-                      ".map(n => [n.bannerBodyText, n.gicon && n.gicon.get_file ? n.gicon.get_file().get_uri() : null])"
+                      ".map(n => [n.body ?? n.bannerBodyText, n.gicon && n.gicon.get_file ? n.gicon.get_file().get_uri() : null])"
                       ) == [["line one\n<b>two</b> & more", avatar_url]]
     assert show_toast(page_server, title="other room", groupId="room-2") == (True, None)
     assert show_toast(page_server, title="second", groupId="room-1") == (True, None)
@@ -243,5 +249,7 @@ def test_a_click_on_the_download_toast_shows_the_file_with_the_time_of_the_click
     assert (shown["method"], shown["uris"]) == ("ShowItems", [(downloads / "report.pdf").as_uri()])
     # The shell's startup id of the click is handed on as it came. (GNOME
     # Shell 43 reads the click's time only after the event is over, so it
-    # says "_TIME0".)
-    assert shown["startup_id"].startswith("_TIME"), shown
+    # says "_TIME0"; later shells hand an activation token of their own.)
+    assert shown["startup_id"], shown
+    if shell_major() <= 43:
+        assert shown["startup_id"].startswith("_TIME"), shown

@@ -334,8 +334,9 @@ def test_a_click_on_mako_hands_its_activation_token_to_the_compositor(mako_clien
 
     def activations():
         log = mako_client.stderr_text()
-        own = set(re.findall(r'xdg_activation_token_v1@\d+\.done\("([^"]+)"\)', log))
-        return [t for t in re.findall(r'xdg_activation_v1@\d+\.activate\("([^"]+)"', log) if t not in own]
+        # "interface@id" before libwayland 1.23, "interface#id" from it on.
+        own = set(re.findall(r'xdg_activation_token_v1[@#]\d+\.done\("([^"]+)"\)', log))
+        return [t for t in re.findall(r'xdg_activation_v1[@#]\d+\.activate\("([^"]+)"', log) if t not in own]
     assert wait_until(activations, timeout=20), "main is activated with mako's token"
     # sway 1.7 (wlroots 0.15) then refuses the token, as mako's toast never
     # has the keyboard focus: main stays where it was, not even marked.

@@ -5,6 +5,7 @@ Every clip is made here by ffmpeg itself."""
 import base64
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -200,10 +201,11 @@ def test_bad_requests_and_unreadable_media_leave_nothing_behind(tclient, page_se
     for args, text in cases:
         assert page_server.invoke("transcode_video", args, origin=SERVICE_ORIGIN) == (False, text), args
     # Media the encoder cannot read (none at all, or three bytes) reach it and
-    # fail with its exit status.
+    # fail with its exit status, whichever failure code the encoder's release
+    # uses (1 for ffmpeg 5, 183 for ffmpeg 7).
     for media in ["", "AAAA"]:
         answer = page_server.invoke("transcode_video", {"req": dict(good, src_b64=media)}, origin=SERVICE_ORIGIN)
-        assert answer == (False, "인코딩 실패: ffmpeg exited with code 1")
+        assert answer[0] is False and re.fullmatch(r"인코딩 실패: ffmpeg exited with code [1-9][0-9]*", answer[1]), answer
     assert page_server.events(SERVICE_ORIGIN, "transcode-progress") == []
     assert job_files(tclient.temp) == []
     assert ffmpeg_children(tclient.proc.pid) == []

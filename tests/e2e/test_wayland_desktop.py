@@ -12,6 +12,7 @@ own view of its focus. A display named by a path outside the runtime
 folder is tried on sway, which the test starts, and on mutter."""
 
 import os
+import re
 import time
 
 import pytest
@@ -39,7 +40,8 @@ def start(client_factory, page_server, extra_env=None):
 
 
 def activated_with(client, token):
-    return ('xdg_activation_v1@' in client.stderr_text()
+    # An object is "interface@id" in libwayland's log before 1.23, "interface#id" from it on.
+    return (re.search(r'xdg_activation_v1[@#]\d', client.stderr_text())
             and any('.activate("%s"' % token in line for line in client.stderr_text().splitlines()))
 
 

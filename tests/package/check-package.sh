@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# check-package.sh [--deb FILE | cmake options...]: the Debian package from
-# build to purge, as root on a pristine Debian 12 (about 40 minutes, mostly
-# package installs):
+# check-package.sh [--release NAME] [--deb FILE | cmake options...]: the
+# Debian package from build to purge, as root on a pristine Debian 12
+# (bookworm) or 13 (trixie) (about 40 minutes, mostly package installs):
 #   ../shared/tools/fresh-debian-check --ref BRANCH . tests/package/check-package.sh
+#   ../shared/tools/fresh-debian-check --suite trixie --ref BRANCH . \
+#     'tests/package/check-package.sh --release trixie'
+# --release names the release the check is for (its code name): the check
+# fails at once on another, so that a package is never passed on the wrong
+# one. Without it, the running release is checked.
 # Builds the package with the test domain and checks it (lint-package.sh),
 # removes every package the build installed, installs the client with
 # `apt-get install --no-install-recommends ./quelm_*.deb`, starts it as an
@@ -17,6 +22,14 @@ work=$(mktemp -d /tmp/quelm-package-check.XXXXXX)
 step() { echo "== $(date -u +%H:%M:%S) $*"; }
 apt_quiet() { apt-get -y -q -o Dpkg::Use-Pty=0 "$@" >"$work/apt.log" 2>&1 || { tail -n 40 "$work/apt.log"; return 1; }; }
 installed_packages() { dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort; }
+
+running=$(. /etc/os-release && echo "${VERSION_CODENAME:-unknown}")
+if [[ ${1:-} == --release ]]; then
+  [[ ${2:-} =~ ^[a-z]+$ ]] || { echo "check-package.sh: --release wants a release's code name (bookworm, trixie)" >&2; exit 2; }
+  [[ $2 == "$running" ]] || { echo "FAILED: the check is for $2, this system is $running" >&2; exit 1; }
+  shift 2
+fi
+step "checking the package on Debian $(. /etc/os-release && echo "$VERSION_ID") ($running)"
 
 if [[ ${1:-} == --deb ]]; then
   cp "$2" "$work/"

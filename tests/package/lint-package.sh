@@ -32,9 +32,14 @@ expect -f "$work/usr/share/icons/hicolor/scalable/apps/com.quelm.app.svg"
 expect -f "$work/usr/share/doc/quelm/copyright"
 expect -f "$work/usr/share/doc/quelm/changelog.gz"
 depends=$(dpkg-deb -f "$deb" Depends)
+# A library may carry the "t64" suffix of its 64-bit time_t build (Debian 13).
 for package in ffmpeg glib-networking gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-good \
   fonts-noto-cjk fonts-noto-color-emoji desktop-file-utils libwebkit2gtk-4.1-0 libgtk-3-0; do
-  [[ ", $depends," == *", $package"[\ ,]* ]] || { echo "not in Depends: $package" >&2; fail=1; }
+  found=0
+  for name in "$package" "${package}t64"; do
+    [[ ", $depends," == *", $name"[\ ,]* ]] && found=1
+  done
+  ((found)) || { echo "not in Depends: $package" >&2; fail=1; }
 done
 echo "Version: $(dpkg-deb -f "$deb" Version)"
 echo "Depends: $depends"
