@@ -2,7 +2,7 @@
 # UBSan, so the targets see into the code they feed; any UBSan finding stops
 # the run as a crash would.
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  message(FATAL_ERROR "QUELM_FUZZ needs clang (libFuzzer); configure with CC=clang-16 CXX=clang++-16")
+  message(FATAL_ERROR "QUELM_FUZZ needs clang (libFuzzer); configure with CC=clang-16 CXX=clang++-16 (Debian 13: clang-19)")
 endif()
 add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
 add_link_options(-fsanitize=address,undefined)

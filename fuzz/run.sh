@@ -3,12 +3,18 @@
 # for SECONDS (default 60) over a copy of its seed corpus, at most JOBS
 # (default 4) at once. A crash or a broken promise leaves its input as
 # BUILD_DIR/findings/<target>/crash-* and fails the run.
-#   fuzz/run.sh [SECONDS]   (BUILD_DIR: default build-fuzz; CLANG: default clang-16)
+#   fuzz/run.sh [SECONDS]   (BUILD_DIR: default build-fuzz; CLANG: default the newest of clang-19, clang-16)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${BUILD_DIR:-build-fuzz}
-clang=${CLANG:-clang-16}
+clang=${CLANG:-}
+if [[ -z $clang ]]; then
+  for candidate in clang-19 clang-16; do
+    command -v "$candidate" >/dev/null && { clang=$candidate; break; }
+  done
+fi
+[[ -n $clang ]] || { echo "fuzz/run.sh: no clang-19 or clang-16" >&2; exit 2; }
 jobs=${JOBS:-4}
 
 CC=$clang CXX=${clang/clang/clang++} cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELM_WERROR=ON \

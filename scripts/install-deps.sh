@@ -23,8 +23,6 @@ packages=(
   gir1.2-glib-2.0 xvfb xauth xdotool x11-utils xclip imagemagick openssl iproute2 util-linux
   alsa-utils libasound2-plugins minisign librsvg2-bin curl python3-xlib openbox wmctrl
   x11-xserver-utils procps gdb
-  # the fuzz targets (fuzz/run.sh): clang 16 with libFuzzer, ASan and UBSan
-  clang-16 libclang-rt-16-dev
   # the headless GNOME compositor of the Wayland test runs, with and without XWayland
   mutter xwayland
   # the Wayland idle-time tests: wlroots' compositor headless with its keyboard, and KWin's virtual backend
@@ -38,6 +36,13 @@ packages=(
   # libatspi's Python binding that reads the tree and hears the events
   at-spi2-core python3-pyatspi
 )
+# The fuzz targets (fuzz/run.sh): clang with libFuzzer, ASan and UBSan, the
+# release's own (Debian 12's clang 14 cannot use libstdc++ 12's std::expected).
+. /etc/os-release
+case ${VERSION_CODENAME:-} in
+  bookworm) packages+=(clang-16 libclang-rt-16-dev) ;;
+  *) packages+=(clang-19 libclang-rt-19-dev) ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

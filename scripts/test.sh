@@ -22,7 +22,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -L unit --output-on-failure -j "$(nproc)" || status=1
 echo "== unit tests under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L unit --output-on-failure -j "$(nproc)" || status=1
-if command -v clang-16 >/dev/null; then
+if command -v clang-19 >/dev/null || command -v clang-16 >/dev/null; then
   echo "== fuzz targets of the parsers, 20 s each"
   fuzz/run.sh 20 || status=1
 fi
