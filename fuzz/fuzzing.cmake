@@ -9,4 +9,7 @@ add_link_options(-fsanitize=address,undefined)
 # libstdc++ 12 offers std::expected only to a compiler that reports C++20's
 # final concepts (202002); clang 16 implements them (conditionally trivial
 # special members included) but still reports 201907.
-add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-U__cpp_concepts> $<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>)
+# Newer clang reports 202002 itself and refuses to have the macro undefined.
+if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 17)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-U__cpp_concepts> $<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>)
+endif()
