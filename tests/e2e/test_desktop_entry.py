@@ -131,7 +131,8 @@ def test_the_entry_says_what_the_client_is_in_english_and_korean(client):
         assert "메신저" in keys["Keywords[ko]"].split(";")
         assert keys["GenericName[ko]"] == "메신저"
 
-    metainfo = os.path.join(source, "packaging", APP_ID + ".metainfo.xml")
+    # As the build fills it in (its homepage is the service's).
+    metainfo = os.path.join(os.environ["QUELM_BINARY_DIR"], "packaging", APP_ID + ".metainfo.xml")
     check = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo], capture_output=True, text=True,
                            timeout=60)
     assert check.returncode == 0, check.stdout + check.stderr
