@@ -178,8 +178,10 @@ def test_a_normal_start_says_nothing_on_standard_error(client, page_server):
     time.sleep(2)
     # The only line allowed: the test session has no accessibility bus, and
     # WebKit's web process says so on its own (GTK's side keeps quiet under
-    # NO_AT_BRIDGE); GLib puts a blank line before each warning.
-    noise = re.compile(r"\*\* \(WebKitWebProcess:\d+\): WARNING \*\*: [\d:.]+: Can't connect to a11y bus: .*")
+    # NO_AT_BRIDGE); GLib puts a blank line before each warning. WebKitGTK
+    # 2.54's sandboxed web process names itself by its pid alone.
+    noise = re.compile(r"\*\* \((?:WebKitWebProcess|process):\d+\): WARNING \*\*: [\d:.]+: "
+                       r"Can't connect to a11y bus: .*")
     lines = [line for line in client.stderr_text().splitlines() if line and not noise.fullmatch(line)]
     assert lines == []
 
