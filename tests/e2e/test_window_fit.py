@@ -120,12 +120,15 @@ def test_on_a_small_screen_the_window_opens_inside_the_work_area(screen, client_
     width, height = content_size(window)
     minimum = minimum_size(window)
     assert minimum and minimum[0] <= width and minimum[1] <= height, (minimum, width, height)
-    # As large as fits, within the window's own size.
+    # As large as fits, within the window's own size: the window is sized
+    # before the window manager's frame is known, so a frame thicker or
+    # thinner than the first guess may leave a few pixels over.
     ax, ay, aw, ah = screen
-    assert frame[2] == min(aw, 1380 + frame[2] - width) and frame[3] == min(ah, 840 + frame[3] - height), \
-        (frame, screen)
+    slack = 8
+    assert min(aw, 1380 + frame[2] - width) - slack <= frame[2] <= min(aw, 1380 + frame[2] - width), (frame, screen)
+    assert min(ah, 840 + frame[3] - height) - slack <= frame[3] <= min(ah, 840 + frame[3] - height), (frame, screen)
     # Centred where there is room to spare.
-    assert abs((frame[0] - ax) - (ax + aw - frame[0] - frame[2])) <= 1
+    assert abs((frame[0] - ax) - (ax + aw - frame[0] - frame[2])) <= slack
 
 
 @pytest.mark.parametrize("screen", [(1920, 1080, (27, "bottom"))], indirect=True, ids=["1920x1080"])
