@@ -77,8 +77,13 @@ def test_a_certificate_not_trusted_is_told_apart(client_factory, page_server, tm
     impostor.start()
     try:
         client = client_factory().start()
-        assert wait_until(lambda: failed_tries(client), timeout=60), client.stderr_text()
-        assert all("certificate not trusted" in line for line in failed_tries(client)), failed_tries(client)
+        # Now and then the engine reports the first try as cancelled (its
+        # connection ended with the refused certificate): that try counts as
+        # a failure like any, and the next one names the certificate.
+        told = lambda: [line for line in failed_tries(client) if "certificate not trusted" in line]
+        assert wait_until(told, timeout=60), client.stderr_text()
+        assert all("certificate not trusted" in line or "Operation was cancelled" in line
+                   for line in failed_tries(client)), failed_tries(client)
         assert impostor.requests == [], "no request went to a server the client does not trust"
     finally:
         impostor.stop()
