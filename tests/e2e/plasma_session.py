@@ -279,6 +279,11 @@ class PlasmaSession:
         return self.kwin_script("const w = windows().find(w => String(w.resourceClass) === %s); if (!w) return false;"
                                 " %s; return true;" % (json.dumps(APP_ID), statement))
 
+    def screenshots_available(self):
+        """KWin's screenshot effect is loaded (it needs OpenGL compositing)."""
+        return "'screenshot'" in self.gdbus("org.kde.KWin", "/Effects", "org.freedesktop.DBus.Properties.Get",
+                                            "org.kde.kwin.Effects", "loadedEffects")
+
     def screenshot(self, window_id):
         """The window's pixels from KWin, as (width, height, rows of (r, g, b))."""
         from gi.repository import Gio, GLib

@@ -210,13 +210,46 @@ def notification_popups(plasma):
     return [w for w in plasma.windows() if w["notification"]]
 
 
+class NotifyCalls:
+    """The Notify calls on the session's bus, as dbus-monitor prints them (arguments included)."""
+
+    def __init__(self, plasma):
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=plasma.bus)
+        self.proc = subprocess.Popen(["dbus-monitor", "--session", "type='method_call',"
+                                      "interface='org.freedesktop.Notifications',member='Notify'"],
+                                     env=env, stdout=subprocess.PIPE, text=True)
+        self.text = []
+        threading.Thread(target=lambda: [self.text.append(line) for line in self.proc.stdout], daemon=True).start()
+
+    def calls(self):
+        return "".join(self.text).split("method call ")[1:]
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait(timeout=10)
+
+
 def test_a_toast_is_plasmashells_popup_with_the_avatar_and_the_app_icon(plasma, plasma_client, page_server):
     plasma_client()
     ok, avatar = page_server.invoke("cache_avatar_png", {"cacheKey": "lee", "pngB64": "data:image/png;base64,"
                                     + base64.b64encode(tiny_png()).decode()}, origin=SERVICE_ORIGIN)
     assert ok, avatar
-    assert show_toast(page_server, title="새 메시지", body="안녕", avatarUrl=avatar) == (True, None)
-    assert wait_until(lambda: notification_popups(plasma), timeout=30), plasma.windows()
+    notify = NotifyCalls(plasma)
+    try:
+        time.sleep(0.5)
+        assert show_toast(page_server, title="새 메시지", body="안녕", avatarUrl=avatar) == (True, None)
+        assert wait_until(lambda: notification_popups(plasma), timeout=30), plasma.windows()
+        # To plasmashell, with the avatar as the image and the entry it takes the header from.
+        call = notify.calls()[0]
+        assert "destination=%s" % plasma.name_owner("org.freedesktop.Notifications") in call \
+            or "destination=org.freedesktop.Notifications" in call, call
+        assert '"image-path"' in call and avatar[len("file://"):] in call, call
+        assert '"desktop-entry"' in call and '"%s"' % APP_ID in call, call
+    finally:
+        notify.stop()
+    if not plasma.screenshots_available():
+        pytest.skip("KWin takes no screenshots here: without a GPU its virtual backend composites with QPainter, "
+                    "and its screenshot effect needs OpenGL")
     popup = notification_popups(plasma)[0]
     # The popup fades in: the picture once it is whole.
     time.sleep(1)
