@@ -23,6 +23,10 @@ import time
 import zlib
 
 UNPRIVILEGED = 65534
+# The session's user; and its programs end with the test run, even one that
+# is killed before it can stop them.
+AS_SESSION_USER = ["setpriv", "--reuid=%d" % UNPRIVILEGED, "--regid=%d" % UNPRIVILEGED, "--clear-groups",
+                   "--pdeathsig=KILL"]
 SUPPORT = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support")
 APP_ID = "com.quelm.app"
 SCREEN = (1280, 800)
@@ -89,12 +93,15 @@ class PlasmaSession:
         if os.path.exists("/etc/xdg/menus/plasma-applications.menu"):
             self.env["XDG_MENU_PREFIX"] = "plasma-"
         # The client's desktop entry, where a package puts it: plasmashell
-        # takes a toast's header icon and name from it.
+        # takes a toast's header icon and name from it. Entries carry a
+        # category: Plasma 6's menu leaves out entries without one, and KDE's
+        # programs look applications up through it.
         icon = os.path.join(data, "quelm-test-icon.png")
         with open(icon, "wb") as f:
             f.write(solid_png(APP_ICON_RGB))
         with open(os.path.join(data, "applications", APP_ID + ".desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=quelm\nExec=%s %%u\nIcon=%s\nCategories=Network;\n" % (client_exe, icon))
+            f.write("[Desktop Entry]\nType=Application\nName=quelm\nExec=%s %%u\nIcon=%s\nCategories=Network;\n"
+                    % (client_exe, icon))
         # KWin grants its fake input only to a program whose desktop entry
         # asks for it, found by its executable: a copy of the interpreter
         # that runs the input peer (the system's own may have an entry).
@@ -111,8 +118,8 @@ class PlasmaSession:
     # -- start and stop
 
     def start(self):
-        self._spawn("dbus", ["dbus-daemon", "--nofork", "--config-file", os.path.join(SUPPORT, "plasma-session-bus.conf"),
-                             "--address", self.bus], as_root=True)
+        self._spawn("dbus", ["dbus-daemon", "--nofork", "--config-file",
+                             os.path.join(SUPPORT, "plasma-session-bus.conf"), "--address", self.bus], as_root=True)
         assert wait_until(lambda: os.path.exists(os.path.join(self.runtime, "bus")), timeout=30), self.log("dbus")
         self._run_unprivileged(["kbuildsycoca%d" % self.major, "--noincremental"], timeout=120)
         self._spawn("kwin", [os.path.join(self.runtime, "kwin_wayland"), "--virtual", "--no-lockscreen",
@@ -153,8 +160,7 @@ class PlasmaSession:
         path = os.path.join(self.runtime, name + ".log")
         log = open(path, "wb")
         self.logs[name] = path
-        prefix = [] if as_root else ["setpriv", "--reuid=%d" % UNPRIVILEGED, "--regid=%d" % UNPRIVILEGED,
-                                     "--clear-groups"]
+        prefix = ["setpriv", "--pdeathsig=KILL"] if as_root else AS_SESSION_USER
         proc = subprocess.Popen(prefix + argv, env=dict(self.env, **(extra_env or {})), stdout=log,
                                 stderr=subprocess.STDOUT, cwd=self.runtime,
                                 start_new_session=True)
@@ -163,8 +169,8 @@ class PlasmaSession:
         return proc
 
     def _run_unprivileged(self, argv, timeout):
-        subprocess.run(["setpriv", "--reuid=%d" % UNPRIVILEGED, "--regid=%d" % UNPRIVILEGED, "--clear-groups",
-                        *argv], env=self.env, cwd=self.runtime, capture_output=True, timeout=timeout, check=True)
+        subprocess.run([*AS_SESSION_USER, *argv], env=self.env, cwd=self.runtime, capture_output=True, timeout=timeout,
+                       check=True)
 
     def wait_for(self, name, ready, timeout=60):
         proc = next(p for p in self.procs if p.name == name)
@@ -195,8 +201,7 @@ class PlasmaSession:
 
     def input_command(self):
         """argv and env of the fake input peer (unprivileged, so KWin reads its executable)."""
-        return (["setpriv", "--reuid=%d" % UNPRIVILEGED, "--regid=%d" % UNPRIVILEGED, "--clear-groups",
-                 self.input_python, os.path.join(SUPPORT, "peers", "kwin_fake_input.py")], self.env)
+        return ([*AS_SESSION_USER, self.input_python, os.path.join(SUPPORT, "peers", "kwin_fake_input.py")], self.env)
 
     # -- the bus
 
