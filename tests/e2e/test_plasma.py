@@ -272,7 +272,9 @@ def test_a_click_on_plasmas_popup_brings_main_forward_and_hands_over_the_link(ho
     user.command("click")
     assert page_server.wait_for_event(SERVICE_ORIGIN, "deep-link", timeout=20)[0]["payload"] == "/app/x"
     assert deep_links(page_server) == ["/app/x"]
-    assert wait_until(lambda: main_is_forward(plasma), timeout=20), plasma.windows()
+    # On failure: KWin's windows, and what it logged about activation tokens.
+    assert wait_until(lambda: main_is_forward(plasma), timeout=20), "\n".join(
+        [json.dumps(plasma.windows())] + [line for line in plasma.log("kwin").splitlines() if "token" in line.lower()])
     assert client.proc.poll() is None
 
 
