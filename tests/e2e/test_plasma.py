@@ -258,16 +258,30 @@ def test_a_toast_is_plasmashells_popup_with_the_avatar_and_the_app_icon(plasma, 
     assert colour_share(pixels, APP_ICON_RGB) > 0.003, "the desktop entry's icon is in the popup's header"
 
 
+def settled_popup(plasma, earlier):
+    """The geometry of the first popup not in `earlier`, once it has stopped
+    sliding in (two looks in a row agree)."""
+    looks = []
+
+    def settled():
+        new = [w for w in notification_popups(plasma) if w["id"] not in earlier]
+        looks.append(new[0]["geometry"] if new else None)
+        return len(looks) >= 2 and looks[-1] is not None and looks[-1] == looks[-2]
+
+    assert wait_until(settled, timeout=30, interval=0.3), plasma.windows()
+    return looks[-1]
+
+
 @pytest.mark.parametrize("how", ["minimised", "hidden"])
 def test_a_click_on_plasmas_popup_brings_main_forward_and_hands_over_the_link(how, plasma, plasma_client, user,
                                                                               page_server):
     client = plasma_client()
     assert wait_until(lambda: plasma.main_window() is not None and tray_item(plasma), timeout=30)
     hide_main(plasma, how)
+    # An earlier test's popup may still be up, for a client that is gone.
+    earlier = {w["id"] for w in notification_popups(plasma)}
     assert show_toast(page_server, title="새 메시지", body="안녕", routePath="/app/x") == (True, None)
-    assert wait_until(lambda: notification_popups(plasma), timeout=30), plasma.windows()
-    time.sleep(1)
-    x, y, width, height = notification_popups(plasma)[0]["geometry"]
+    x, y, width, height = settled_popup(plasma, earlier)
     user.command("move %d %d" % (x + width // 3, y + height // 2))
     user.command("click")
     assert page_server.wait_for_event(SERVICE_ORIGIN, "deep-link", timeout=20)[0]["payload"] == "/app/x"
