@@ -43,6 +43,14 @@ case ${VERSION_CODENAME:-} in
   bookworm) packages+=(clang-16 libclang-rt-16-dev) ;;
   *) packages+=(clang-19 libclang-rt-19-dev) ;;
 esac
+# The Plasma tests (tests/e2e/test_plasma.py): plasmashell with its system
+# tray and notification server, the activity manager it waits for, kded (the
+# tray's StatusNotifierWatcher), Qt's Wayland platform and the icon theme its
+# panel draws; Plasma 5.27 on Debian 12, Plasma 6.3 (Qt 6, kded6) on Debian 13.
+case ${VERSION_CODENAME:-} in
+  bookworm) packages+=(plasma-workspace plasma-desktop kactivitymanagerd kded5 qtwayland5 breeze-icon-theme) ;;
+  *) packages+=(plasma-workspace plasma-desktop kactivitymanagerd kded6 qt6-wayland breeze-icon-theme) ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

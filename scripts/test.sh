@@ -39,4 +39,8 @@ echo "== toasts, quit and the idle time on a headless GNOME Shell"
 # (up to three runs); a fault of the client fails them all.
 QUELM_TEST_DESKTOP=gnome-shell scripts/test-env.sh ctest --test-dir build-e2e -L 'integration|e2e' --output-on-failure \
   --repeat until-pass:3 -R 'e2e\.test_gnome_shell|e2e\.test_idle' || status=1
+echo "== the tray, toasts, idle time and close to the tray in a headless KDE Plasma session"
+# The tests start Plasma (KWin, kded, plasmashell) themselves, once for all of them.
+QUELM_TEST_PLASMA=1 scripts/test-env.sh ctest --test-dir build-e2e -L e2e --output-on-failure \
+  -R 'e2e\.test_plasma' || status=1
 exit $status
