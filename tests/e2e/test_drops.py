@@ -207,6 +207,8 @@ def test_after_a_drop_the_window_manager_still_brings_the_window_forward(client,
     window = find_windows()[0]
     assert drag(source, window)
     assert source.wait_for("end")
+    # What finds the client's window by its name finds that window alone.
+    assert find_windows() == [window]
     # The user turns to the other program and back, through the window manager.
     for target in (source.window, window):
         assert activate(target), "the window manager did not activate " + target

@@ -194,6 +194,24 @@ def test_a_click_on_the_toast_banner_focuses_main_and_hands_over_the_link(where,
             tray.stop()
 
 
+def test_a_window_closed_before_the_tray_shows_is_hidden_to_it_once_it_does(shell_app, client_factory, page_server):
+    c = start_client(client_factory, page_server)
+    close_main()
+    minimised = ("global.get_window_actors().map(a => a.meta_window)"
+                 ".some(w => w.get_gtk_application_id() === '%s' && w.minimized)" % APP_ID)
+    assert wait_until(lambda: shell_eval(minimised), timeout=20), shell_eval(ALL_WINDOWS)
+    # The panel's tray comes up after the close.
+    tray = TrayWatcher()
+    try:
+        assert tray.wait_for("host-asked")["answer"]
+        assert wait_until(lambda: not shell_eval(
+            "global.get_window_actors().some(a => a.meta_window.get_gtk_application_id() === '%s')" % APP_ID),
+            timeout=20), (shell_eval(ALL_WINDOWS), c.stderr_text()[-3000:])
+        assert c.proc.poll() is None
+    finally:
+        tray.stop()
+
+
 def test_the_shells_quit_for_the_app_ends_the_client_after_the_handshake(shell_app, client_factory, page_server):
     c = start_client(client_factory, page_server)
     # What the dash's and the overview's "Quit" run.

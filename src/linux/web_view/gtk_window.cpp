@@ -70,12 +70,25 @@ gboolean on_map_event(GtkWidget* widget, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
+// A Wayland compositor tells no client whether its window is minimised:
+// there a window that has the focus again after losing it since the hide
+// was brought back.
+void on_active_changed(GObject* object, GParamSpec*, gpointer data) {
+    PendingHide& pending = *CallbackData<std::shared_ptr<PendingHide>>::of(data);
+    auto* window = GTK_WINDOW(object);
+    if (!pending.wanted || !is_wayland_window(window)) return;
+    if (!gtk_window_is_active(window)) pending.lost_focus = true;
+    else if (pending.lost_focus) pending.wanted = false;
+}
+
 }  // namespace
 
 LinuxWindow::LinuxWindow(std::string label, GtkWindow* window, WebKitWebView* web_view)
     : m_label(std::move(label)), m_window(retain(window)), m_web_view(web_view),
       m_pending_hide(std::make_shared<PendingHide>()) {
     connect_with_data(window, "map-event", G_CALLBACK(on_map_event),
+                      CallbackData<std::shared_ptr<PendingHide>>::make(m_pending_hide));
+    connect_with_data(window, "notify::is-active", G_CALLBACK(on_active_changed),
                       CallbackData<std::shared_ptr<PendingHide>>::make(m_pending_hide));
 }
 
@@ -100,6 +113,7 @@ Status LinuxWindow::hide() {
     // No tray to bring it back from: keep it in the taskbar instead, and
     // hide it for good should a tray come soon.
     hiding.wanted = true;
+    hiding.lost_focus = false;
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window.get()));
     GdkWindowState state = gdk_window ? gdk_window_get_state(gdk_window) : GDK_WINDOW_STATE_WITHDRAWN;
     if (state & GDK_WINDOW_STATE_ICONIFIED) {
@@ -118,7 +132,7 @@ Status LinuxWindow::hide() {
         // Unless it was shown or brought back meanwhile: a window still
         // waiting for its map is not back.
         if (!pending->wanted || pending->generation != generation) return;
-        if (!pending->iconify_on_map && !is_iconified(window.get())) return;
+        if (!pending->iconify_on_map && !is_wayland_window(window.get()) && !is_iconified(window.get())) return;
         pending->wanted = false;
         pending->iconify_on_map = false;
         gtk_widget_hide(GTK_WIDGET(window.get()));

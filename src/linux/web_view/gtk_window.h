@@ -22,6 +22,9 @@ struct PendingHide {
     bool iconify_on_map = false;
     // Tells the latest hide from earlier ones.
     std::uint64_t generation = 0;
+    // The window lost the focus since the hide (Wayland only tells a
+    // minimised window by that).
+    bool lost_focus = false;
 };
 
 // A toplevel GTK window holding one web view under the window's label.

@@ -177,6 +177,24 @@ gboolean release_drag(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// GTK moves drag data through a hidden helper: a 1x1 popup off screen that
+// stays mapped once made and carries the program's name, so that after a
+// drop everything that finds the client's window by name finds it first,
+// a window no window manager activates. Without a title it is nobody's
+// window.
+void untitle_drag_helpers() {
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        if (G_OBJECT_TYPE(window) != GTK_TYPE_WINDOW || gtk_window_get_window_type(window) != GTK_WINDOW_POPUP ||
+            gtk_bin_get_child(GTK_BIN(window)) || !gtk_widget_get_realized(GTK_WIDGET(window)))
+            continue;
+        const char* title = gtk_window_get_title(window);
+        if (!title || *title) gtk_window_set_title(window, "");
+    }
+    g_list_free(toplevels);
+}
+
 gboolean on_drag_emission(GSignalInvocationHint* hint, guint n_values, const GValue* values, gpointer data) {
     DropState& state = state_of(data);
     if (n_values < 2 || g_value_get_object(&values[0]) != state.view) return TRUE;
@@ -193,6 +211,8 @@ gboolean on_drag_emission(GSignalInvocationHint* hint, guint n_values, const GVa
     bool ours = state.drag.is(drag) && state.kind != DragKind::NotFiles;
     // The engine may load a dropped link into the window.
     if (g_str_equal(name, "drag-drop") && !ours) state.engine_dropped = true;
+    // The engine's requests and ours alike go through the helper.
+    if (g_str_equal(name, "drag-data-received")) untitle_drag_helpers();
     // GTK sends the leave before a drop as well: only a leave that no drop
     // follows in the same turn of the loop ends the drag.
     if (g_str_equal(name, "drag-leave") && state.drag.is(drag) && !state.release_source)
@@ -345,6 +365,10 @@ void install_drop_handling(WebKitWebView* web_view) {
         g_signal_connect(web_view, "drag-data-received", G_CALLBACK(on_drag_data_received), shared),
         g_signal_connect(web_view, "drag-drop", G_CALLBACK(on_drag_drop), shared),
     };
+    // A drag the page starts takes the helper too.
+    g_signal_connect(web_view, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) {
+                         untitle_drag_helpers();
+                     }), nullptr);
     g_signal_connect(web_view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), shared);
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), shared);
 }
