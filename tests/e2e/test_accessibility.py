@@ -97,10 +97,22 @@ def descendants(node, depth=12):
 
 
 def role_of(node):
+    """The role's printed name, for messages only: libatspi renames roles
+    (2.53 prints a push button as "button")."""
     try:
         return node.get_role_name()
     except Exception:
         return ""
+
+
+def has_role(node, *roles):
+    """Whether node's role is one of roles, given as Atspi.Role's names
+    ("PUSH_BUTTON"): what a reader goes by on every libatspi."""
+    from gi.repository import Atspi
+    try:
+        return node.get_role() in [getattr(Atspi.Role, role) for role in roles]
+    except Exception:
+        return False
 
 
 def name_of(node):
@@ -124,7 +136,7 @@ def find_object(Atspi, pid, predicate, timeout=20):
 
 def web_view_of(Atspi, pid):
     """The window's web view: the frame's child holding the page."""
-    frame = find_object(Atspi, pid, lambda n: role_of(n) == "frame" and name_of(n) == WINDOW_TITLE)
+    frame = find_object(Atspi, pid, lambda n: has_role(n, "FRAME") and name_of(n) == WINDOW_TITLE)
     assert frame is not None, "no window named %r" % WINDOW_TITLE
     assert frame.get_child_count() >= 1
     return frame.get_child_at_index(0)
@@ -244,10 +256,10 @@ def test_the_permission_dialog_is_announced_by_its_title(atspi, reader_client, p
             pytest.skip("no microphone in this session: the engine refuses before it asks")
     assert shown, "no dialog asked the user"
     pid = reader_client.proc.pid
-    dialog = find_object(atspi, pid, lambda n: role_of(n) in ("alert", "dialog") and name_of(n) == "권한 요청")
+    dialog = find_object(atspi, pid, lambda n: has_role(n, "ALERT", "DIALOG") and name_of(n) == "권한 요청")
     assert dialog is not None, "no dialog named by its title: %r" % sorted(
-        {(role_of(n), name_of(n)) for n in descendants(application_of(atspi, pid)) if role_of(n) in ("alert", "dialog")})
-    buttons = {name_of(n) for n in descendants(dialog) if role_of(n) == "push button"}
+        {(role_of(n), name_of(n)) for n in descendants(application_of(atspi, pid)) if has_role(n, "ALERT", "DIALOG")})
+    buttons = {name_of(n) for n in descendants(dialog) if has_role(n, "PUSH_BUTTON")}
     assert {"허용(A)", "거부(D)"} <= buttons or {"허용", "거부"} <= buttons, buttons
 
     subprocess.run(["xdotool", "windowactivate", "--sync", shown[0], "key", "alt+d"], check=True, timeout=10)
@@ -265,10 +277,10 @@ def test_the_folder_picker_says_what_it_picks_and_the_reader_lands_on_a_named_ob
         page_server.run("window.__chosen = window.quelm.invoke('choose_download_dir', {})"
                         ".then(v => ({ ok: true, v }), e => ({ ok: false, v: e })); return true;", page_id=page_id)
         pid = reader_client.proc.pid
-        picker = find_object(atspi, pid, lambda n: role_of(n) in ("file chooser", "dialog") and
+        picker = find_object(atspi, pid, lambda n: has_role(n, "FILE_CHOOSER", "DIALOG") and
                              name_of(n) == "다운로드 폴더 선택", timeout=30)
         assert picker is not None, "no picker named by its title"
-        buttons = {name_of(n) for n in descendants(picker, depth=20) if role_of(n) == "push button"}
+        buttons = {name_of(n) for n in descendants(picker, depth=20) if has_role(n, "PUSH_BUTTON")}
         assert "선택(S)" in buttons or "선택" in buttons, buttons
         assert not {"Open", "열기"} & buttons, buttons
         windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^다운로드 폴더 선택$"],

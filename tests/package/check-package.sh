@@ -53,8 +53,18 @@ else
   comm -13 "$work/before" "$work/built" >"$work/build-packages"
   mapfile -t build_packages <"$work/build-packages"
   echo "${#build_packages[@]} packages"
-  apt_quiet purge "${build_packages[@]}"
-  apt_quiet autoremove --purge
+  # apt removes no protected package (on Debian 13 the desktops'
+  # libpam-systemd brings systemd-sysv, the init): such a package stays, with
+  # what it needs, and the rest goes as no longer needed.
+  mapfile -t kept < <(dpkg-query -W -f='${Package} ${Essential}${Protected}\n' "${build_packages[@]}" |
+    awk '$2 ~ /yes/ { print $1 }')
+  apt-mark auto "${build_packages[@]}" >/dev/null
+  if ((${#kept[@]})); then
+    echo "kept, protected: ${kept[*]}"
+    apt-mark manual "${kept[@]}" >/dev/null
+  fi
+  apt_quiet autoremove --purge -o APT::AutoRemove::RecommendsImportant=false \
+    -o APT::AutoRemove::SuggestsImportant=false
   installed_packages >"$work/after-removal"
   if ! cmp -s "$work/before" "$work/after-removal"; then
     echo "still installed besides the pristine root's packages:"; comm -13 "$work/before" "$work/after-removal"

@@ -116,9 +116,9 @@ def main():
               wait_until(lambda: LINK in json.dumps(server.events(ORIGIN, "deep-link")), timeout=60),
               server.events(ORIGIN, "deep-link"))
 
-        installed = "/usr/share/applications/%s.desktop" % APP_ID
-        check("the client saw the installed entry",
-              wait_until(lambda: "desktop entry %s is installed" % installed in log(), timeout=60), log())
+        # The start-up's desktop setup ran before the link could reach the
+        # page (it says nothing when all is well): with the system's entry
+        # there, it wrote none of its own.
         data = os.path.join(user.home, ".local", "share")
         written = [p for p in (os.path.join(data, "applications"), os.path.join(data, "icons"),
                                os.path.join(user.home, ".config", "mimeapps.list")) if os.path.exists(p)]
