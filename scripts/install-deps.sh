@@ -22,7 +22,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-gi python3-dbus
   gir1.2-glib-2.0 xvfb xauth xdotool x11-utils xclip imagemagick openssl iproute2 util-linux
   alsa-utils libasound2-plugins minisign librsvg2-bin curl python3-xlib openbox wmctrl
-  x11-xserver-utils procps gdb
+  x11-xserver-utils procps gdb time
   # the headless GNOME compositor of the Wayland test runs, with and without XWayland
   mutter xwayland
   # the Wayland idle-time tests: wlroots' compositor headless with its keyboard, and KWin's virtual backend
@@ -30,8 +30,8 @@ packages=(
   # the headless GNOME Shell of the toast-click and quit tests, with gjs for its notification helper
   gnome-shell gjs
   # the notification servers the toast tests run for real: dunst on X11, mako on sway (grim:
-  # a screenshot of sway, to see mako's toast)
-  dunst mako-notifier grim
+  # a screenshot of sway, to see mako's toast), and sway's usual tray, waybar's
+  dunst mako-notifier grim waybar
   # what a screen reader gets: the accessibility bus and its registry, and
   # libatspi's Python binding that reads the tree and hears the events
   at-spi2-core python3-pyatspi
