@@ -2,16 +2,20 @@
 with openbox and a panel that reserves its edge: where the window's own size
 (1380 x 840, at least 960 x 600) fits the work area, it is that; where it does
 not, the window with its frame opens inside the work area, title bar
-included, and its minimum is no larger than what fits."""
+included, and its minimum is no larger than what fits. The same on a
+Wayland output of a headless sway of its own."""
 
+import glob
+import json
 import os
 import re
 import subprocess
+import tempfile
 import time
 
 import pytest
 
-from conftest import find_windows, wait_until, xprop
+from conftest import find_windows, headless_compositor, wait_until, wayland_session_env, xprop
 
 PEERS = os.path.join(os.environ.get("QUELM_SOURCE_DIR", "."), "tests", "support", "peers")
 
@@ -142,3 +146,55 @@ def test_where_it_fits_the_window_has_its_own_size(screen, client_factory, page_
     ax, ay, aw, ah = screen
     assert abs((frame[0] - ax) - (ax + aw - frame[0] - frame[2])) <= 1, "centred across"
     assert abs((frame[1] - ay) - (ay + ah - frame[1] - frame[3])) <= 1, "centred down"
+
+
+@pytest.fixture
+def sway_output(request, tmp_path):
+    """A headless sway with one output of the given size, whose floating
+    windows keep the size they ask for (no cap at the output's); the path of
+    its Wayland socket."""
+    width, height = request.param
+    runtime = tempfile.mkdtemp(prefix="quelm-sway-fit-")
+    with open(os.path.join(runtime, "config"), "w") as config:
+        config.write("xwayland disable\n"
+                     "output HEADLESS-1 mode %dx%d\n"
+                     "floating_maximum_size -1 x -1\n"
+                     "default_floating_border none\n"
+                     'for_window [app_id="com.quelm.app"] floating enable\n' % (width, height))
+    yield from headless_compositor(runtime, ["sway", "-c", os.path.join(runtime, "config")],
+                                   {"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+                                    "WLR_RENDERER": "pixman"})
+
+
+def sway_views(socket):
+    [ipc] = glob.glob(os.path.join(os.path.dirname(socket), "sway-ipc.*.sock"))
+    out = subprocess.run(["swaymsg", "-s", ipc, "-t", "get_tree", "-r"], capture_output=True, text=True,
+                         timeout=20, check=True).stdout
+
+    def nodes(node):
+        yield node
+        for child in node.get("nodes", []) + node.get("floating_nodes", []):
+            yield from nodes(child)
+    return list(nodes(json.loads(out)))
+
+
+@pytest.mark.parametrize("sway_output", [(1024, 600), (1280, 800)], indirect=True, ids=["1024x600", "1280x800"])
+def test_on_a_small_wayland_output_the_window_opens_inside_it(sway_output, client_factory, page_server):
+    outputs = [n for n in sway_views(sway_output) if n.get("type") == "output" and n.get("name") != "__i3"]
+    [area] = [(o["rect"]["x"], o["rect"]["y"], o["rect"]["width"], o["rect"]["height"]) for o in outputs]
+    client_factory(wayland_session_env(sway_output)).start()
+
+    def main_frame():
+        """The window with the title bar and borders sway draws round it."""
+        for n in sway_views(sway_output):
+            if n.get("app_id") == "com.quelm.app" and n["rect"]["width"] > 1:
+                # The title bar is given relative to the workspace, here the whole output.
+                r, t = n["rect"], n["deco_rect"]
+                left, top = min(r["x"], t["x"]), min(r["y"], t["y"])
+                right = max(r["x"] + r["width"], t["x"] + t["width"])
+                bottom = max(r["y"] + r["height"], t["y"] + t["height"])
+                return (left, top, right - left, bottom - top)
+        return None
+    assert wait_until(main_frame, timeout=60), "main is on the output"
+    time.sleep(1)
+    assert inside(main_frame(), area), (main_frame(), area)

@@ -2,6 +2,8 @@
 
 #include "linux/x11_compat.h"
 
+#include <gdk/gdkwayland.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -13,9 +15,23 @@ namespace {
 constexpr char FIT_KEY[] = "quelm-monitor-fit";
 
 // What a window manager's title bar and borders take before the window is
-// mapped and the real frame can be read; the fit is redone with the real
-// one once it is.
+// mapped and the real frame can be read; on X11 the fit is redone with the
+// real one once it is.
 constexpr FrameExtents X11_FRAME_GUESS{.left = 4, .right = 4, .top = 32, .bottom = 4};
+// A Wayland client never learns the frame a compositor draws (KWin, sway)
+// nor places itself, so the guess is all there is; and as some compositors
+// centre the content rather than the frame (sway), the title bar's room is
+// kept below the content too, which keeps it on screen either way.
+constexpr FrameExtents WAYLAND_FRAME_GUESS{.left = 4, .right = 4, .top = 32, .bottom = 32};
+
+// What the desktop's frame round the content takes before the window is
+// mapped: an X11 window manager draws one, and so does a Wayland compositor
+// that prefers to; elsewhere the toolkit draws its own inside the window.
+FrameExtents frame_before_map(GdkDisplay* display) {
+    if (GDK_IS_X11_DISPLAY(display)) return X11_FRAME_GUESS;
+    if (GDK_IS_WAYLAND_DISPLAY(display) && gdk_wayland_display_prefers_ssd(display)) return WAYLAND_FRAME_GUESS;
+    return {};
+}
 
 struct MonitorFit {
     WindowSettings settings;
@@ -83,7 +99,7 @@ void refit_mapped(GtkWindow* window, MonitorFit& state, bool monitor_changed_onl
     if (monitor_changed_only && monitor == state.monitor) return;
     state.monitor = monitor;
     ScreenRect area = work_area_of(monitor);
-    FrameExtents extents = frame_extents_of(gdk_window);
+    FrameExtents extents = GDK_IS_X11_DISPLAY(display) ? frame_extents_of(gdk_window) : frame_before_map(display);
     WindowFit fit = fit_window_to_work_area(state.settings, area, extents);
     apply_limits(window, fit);
     auto window_state = gdk_window_get_state(gdk_window);
@@ -147,7 +163,7 @@ void fit_window_to_monitor(GtkWindow* window, const WindowSettings& settings) {
 
     if (GdkMonitor* monitor = opening_monitor(display)) {
         bool x11 = GDK_IS_X11_DISPLAY(display);
-        WindowFit fit = fit_window_to_work_area(settings, work_area_of(monitor), x11 ? X11_FRAME_GUESS : FrameExtents{});
+        WindowFit fit = fit_window_to_work_area(settings, work_area_of(monitor), frame_before_map(display));
         gtk_window_set_default_size(window, fit.width, fit.height);
         apply_limits(window, fit);
         // The toolkit's centring would centre the content, not the frame, and
