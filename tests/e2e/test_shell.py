@@ -226,6 +226,11 @@ def test_an_x_display_the_sandbox_does_not_find_still_shows_the_page(display, wr
                                                                     client_factory, page_server):
     if display == "tcp":
         display = request.getfixturevalue("tcp_display")
+    # libxcb 1.17 (Debian 13) reads "unix" as a host name: no X program opens
+    # such a display there.
+    if subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                      timeout=30).returncode != 0:
+        pytest.skip("this system's X library opens no display named %s" % display)
     c = client_factory({"DISPLAY": display, "GDK_BACKEND": "x11", "WAYLAND_DISPLAY": ""})
     previous = page_server.newest_page(SERVICE_ORIGIN)
     c.proc = subprocess.Popen([*wrapper, os.path.abspath(EXE)], env=c.env, stdout=subprocess.DEVNULL,
